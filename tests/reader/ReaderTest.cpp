@@ -1,0 +1,354 @@
+// The reader object on the emulator descriptor (a transport that walks the connection states
+// but carries no bytes): construction, tables, the connection state table, delivery.
+
+#include <gtest/gtest.h>
+
+#include "ReaderTestSupport.h"
+#include "orvanerfid/devices/Vk210Device.h"
+#include "orvanerfid/devices/Vk640Device.h"
+#include "orvanerfid/link/EATransport.h"
+#include "orvanerfid/link/EmulatorTransport.h"
+#include "sim/SimVk640.h"
+
+namespace orvane {
+namespace {
+
+using test::CallLog;
+using test::TestReader;
+using test::waitUntil;
+using Lines = std::vector<std::string>;
+
+[[maybe_unused]] auto* const kClock = ::testing::AddGlobalTestEnvironment(new test::ReaderClock);
+
+class ReaderTest : public ::testing::Test {
+  protected:
+    void make(std::shared_ptr<OrvaneDevice> device = std::make_shared<OrvaneDevice>()) {
+        reader = BaseReader::make<TestReader>(std::move(device));
+        reader->setReaderDelegate(sink);
+        reader->setUhfReaderDelegate(uhfSink);
+        reader->setRfidDelegate(tags);
+        reader->setBarcodeDelegate(tags);
+    }
+    void TearDown() override {
+        if (!reader) return;
+        reader->release();
+        reader->disconnect();
+        std::weak_ptr<TestReader> weak = reader;
+        reader.reset();
+        // Nothing the reader started keeps it alive.
+        EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
+    }
+
+    std::shared_ptr<CallLog> calls = std::make_shared<CallLog>();
+    std::shared_ptr<test::ReaderSink> sink = std::make_shared<test::ReaderSink>(calls);
+    std::shared_ptr<test::UhfSink> uhfSink = std::make_shared<test::UhfSink>(calls);
+    std::shared_ptr<test::TagSink> tags = std::make_shared<test::TagSink>(calls);
+    std::shared_ptr<TestReader> reader;
+};
+
+std::shared_ptr<OrvaneDevice> accessoryDevice(std::string manufacturer) {
+    AccessoryInfo info = SimVk640::accessoryInfo();
+    info.manufacturer = std::move(manufacturer);
+    return std::make_shared<OrvaneDevice>(
+        std::make_shared<SimAccessory>(info, std::make_shared<SimVk640>()));
+}
+
+TEST_F(ReaderTest, ConstructionPicksTransportAndDevice) {
+    struct Case {
+        std::shared_ptr<OrvaneDevice> device;
+        std::string transport;
+        std::string device_;
+    };
+    const std::vector<Case> cases{
+        {std::make_shared<OrvaneDevice>(), "EmulatorTransport", "Vk640Device"},
+        {accessoryDevice("Orvane EmuLATOR"), "EmulatorTransport", "Vk640Device"},
+        {accessoryDevice("Orvane"), "EATransport", "Vk640Device"},
+        {std::make_shared<OrvaneDevice>(nullptr), "EATransport", ""},
+    };
+    for (const Case& c : cases) {
+        make(c.device);
+        EXPECT_EQ(reader->baseTransport()->className(), c.transport);
+        EXPECT_EQ(reader->baseDevice() ? reader->baseDevice()->className() : "", c.device_);
+        EXPECT_EQ(reader->connectState(), ConnectState::disconnected);
+        if (c.transport == "EATransport") {
+            EXPECT_EQ(reader->baseTransport(), EATransport::shared());
+        }
+    }
+    // Without a device object the reader can do nothing.
+    EXPECT_FALSE(reader->connect());
+    EXPECT_FALSE(reader->disconnect());
+    EXPECT_FALSE(reader->triggerDisconnect());
+    EXPECT_EQ(test::codeOf([&] { reader->assertDevice(); }), ResultCode::connectFailed);
+    EXPECT_EQ(test::codeOf([&] { reader->getSafeDevice(); }), ResultCode::invalidModuleObject);
+    EXPECT_TRUE(reader->supportedParameterIds().empty());
+    EXPECT_EQ(calls->lines(), Lines{});
+}
+
+TEST(ReaderTables, StaticSupportedParameterTables) {
+    const auto uhf = [](UhfModuleType type) { return BaseReader::uhfSupportedParameterIds(type); };
+    EXPECT_EQ(uhf(UhfModuleType::st25ru3993).size(), 29u);
+    EXPECT_EQ(uhf(UhfModuleType::st25ru3993).back(), static_cast<UhfParamId>(28));
+    const auto qm = uhf(UhfModuleType::qm5520);
+    EXPECT_EQ(qm.size(), 44u);
+    for (int missing : {23, 24, 25, 27}) {
+        EXPECT_EQ(std::count(qm.begin(), qm.end(), static_cast<UhfParamId>(missing)), 0);
+    }
+    EXPECT_TRUE(std::is_sorted(qm.begin(), qm.end()));
+    EXPECT_TRUE(uhf(UhfModuleType::unknown).empty());
+
+    EXPECT_EQ(BaseReader::deviceSupportedParameters(DeviceType::vk640).size(),
+              Vk640Device::makeSupportedParameters().size());
+    EXPECT_EQ(BaseReader::deviceSupportedParameters(DeviceType::vk210).size(),
+              Vk210Device::makeSupportedParameters().size());
+    EXPECT_TRUE(BaseReader::deviceSupportedParameters(DeviceType::unknown).empty());
+
+    for (uint8_t raw = 0; raw <= 11; ++raw) {
+        const auto model = static_cast<EngineModel>(raw);
+        const bool known = model == EngineModel::SE4107 || model == EngineModel::SE2707;
+        EXPECT_EQ(BaseReader::engineSupportedParameters(model).empty(), !known) << int(raw);
+    }
+}
+
+TEST_F(ReaderTest, ConnectStateReportsOnlyChanges) {
+    make();
+    reader->setConnectState(ConnectState::disconnected);
+    reader->setConnectState(ConnectState::listen);
+    reader->setConnectState(ConnectState::listen);
+    EXPECT_EQ(calls->lines(), (Lines{"r state Listen", "u state Listen"}));
+    // Both delegates receive the same object, naming the reader.
+    EXPECT_EQ(sink->lastArgs.load(), uhfSink->lastArgs.load());
+    // Listen is no state to connect or disconnect from.
+    EXPECT_FALSE(reader->connect());
+    EXPECT_FALSE(reader->disconnect());
+    reader->setConnectState(ConnectState::disconnected);
+}
+
+TEST_F(ReaderTest, ConnectAndDisconnectFollowTheStateTable) {
+    make();
+    ASSERT_TRUE(reader->connect());
+    EXPECT_TRUE(waitUntil([&] { return reader->connectState() == ConnectState::connected; }));
+    EXPECT_EQ(reader->inits.load(), 1);
+    EXPECT_TRUE(waitUntil([&] { return reader->keepAliveLoopsRunning() == 1; }));
+    EXPECT_TRUE(reader->baseProtocol()->isReceiving());
+    EXPECT_EQ(calls->lines(), (Lines{"r state Connecting", "u state Connecting",
+                                     "r state Connected", "u state Connected"}));
+    calls->clear();
+
+    // Already connected: nothing happens.
+    EXPECT_TRUE(reader->connect());
+    EXPECT_EQ(reader->inits.load(), 1);
+
+    EXPECT_TRUE(reader->disconnect());
+    EXPECT_FALSE(reader->triggerDisconnect());
+    // Reported before disconnect() returned, with the loops already told to end.
+    EXPECT_EQ(calls->lines(), (Lines{"r state Disconnecting", "u state Disconnecting",
+                                     "r state Disconnected", "u state Disconnected"}));
+    EXPECT_TRUE(waitUntil([&] { return reader->keepAliveLoopsRunning() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return !reader->baseProtocol()->isReceiving(); }));
+
+    calls->clear();
+    EXPECT_TRUE(reader->disconnect());
+    EXPECT_EQ(calls->lines(), Lines{});
+}
+
+TEST_F(ReaderTest, ConnectWaitsForAStableStateThenGivesUp) {
+    make();
+    reader->finish = false;
+    ASSERT_TRUE(reader->connect());
+    // The transport is connected; the reader stays Connecting until its initialisation ends.
+    EXPECT_EQ(reader->baseTransport()->connectState(), ConnectState::connected);
+    EXPECT_EQ(reader->connectState(), ConnectState::connecting);
+    const auto start = Clock::now();
+    EXPECT_FALSE(reader->connect());
+    EXPECT_FALSE(reader->disconnect());
+    EXPECT_GE(Clock::elapsedMs(start), 6000.0);
+    EXPECT_EQ(reader->inits.load(), 1);
+    reader->transportDisconnect();
+    EXPECT_EQ(reader->connectState(), ConnectState::disconnected);
+}
+
+TEST_F(ReaderTest, DisconnectStopsARunningInventoryFirst) {
+    make();
+    ASSERT_TRUE(reader->connect());
+    ASSERT_TRUE(waitUntil([&] { return reader->connectState() == ConnectState::connected; }));
+    reader->installUhf(std::make_shared<test::FakeUhf>(reader, reader->baseDevice(), calls));
+    reader->actionStateEvent(ActionState::inventory);
+    calls->clear();
+    EXPECT_TRUE(reader->disconnect());
+    const Lines lines = calls->lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "uhf stop");
+    EXPECT_EQ(lines.back(), "u state Disconnected");
+}
+
+TEST_F(ReaderTest, AutomaticReconnectHappensOnce) {
+    make();
+    ASSERT_TRUE(reader->connect());
+    ASSERT_TRUE(waitUntil([&] { return reader->connectState() == ConnectState::connected; }));
+    reader->setAutoReconnect(true);
+    EXPECT_TRUE(reader->disconnect());
+    EXPECT_FALSE(reader->autoReconnect());
+    EXPECT_TRUE(waitUntil([&] { return reader->connectState() == ConnectState::connected; }));
+    EXPECT_EQ(reader->inits.load(), 2);
+    EXPECT_TRUE(reader->disconnect());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(reader->inits.load(), 2);
+    EXPECT_EQ(reader->connectState(), ConnectState::disconnected);
+}
+
+// An initialisation left over from a dropped connection never acts on the next one.
+TEST_F(ReaderTest, StaleInitialisationLeavesANewerConnectionAlone) {
+    make();
+    reader->hold = true;
+    ASSERT_TRUE(reader->connect());
+    ASSERT_TRUE(waitUntil([&] { return reader->inits.load() == 1; }));
+    reader->transportDisconnect();
+    reader->hold = false;
+    ASSERT_TRUE(reader->connect());
+    ASSERT_TRUE(waitUntil([&] { return reader->connectState() == ConnectState::connected; }));
+    calls->clear();
+    reader->release();
+    ASSERT_TRUE(waitUntil([&] { return reader->staleFinishes.load() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return reader->keepAliveLoopsRunning() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(reader->keepAliveLoopsRunning(), 1);
+    EXPECT_EQ(reader->connectState(), ConnectState::connected);
+    EXPECT_EQ(calls->lines(), Lines{});
+}
+
+TEST_F(ReaderTest, DeviceEventsReachTheirDelegatesInOrder) {
+    make();
+    reader->installUhf(std::make_shared<test::FakeUhf>(reader, reader->baseDevice(), calls));
+    auto tag = std::make_shared<TagInfo>();
+    const AccessResultEventArgs access({}, {}, ActionState::readMemory, std::nullopt,
+                                       ResultCode::noError);
+    struct Row {
+        std::function<void(BaseReader&)> raise;
+        Lines delivered;
+    };
+    const std::vector<Row> rows{
+        {[](BaseReader& r) { r.batteryPercentageEvent(50); }, {"r battery 50", "u battery 50"}},
+        {[](BaseReader& r) { r.batteryInfoEvent(40, true); }, {"r batteryInfo 40 charging"}},
+        {[](BaseReader& r) { r.temperatureEvent(21.0); }, {"r temperature 21", "u temperature 21"}},
+        {[](BaseReader& r) { r.barcodeEvent(BarcodeEventArgs(static_cast<BarcodeId>(0), {}, {})); },
+         {"b barcode"}},
+        {[](BaseReader& r) {
+             r.notificationEvent(NotificationEventArgs(nullptr, NotificationID::log, {}));
+         },
+         {"r notification"}},
+        {[](BaseReader& r) { r.firmwareUpdateEvent(FirmwareUpdateState::uploading, 40); },
+         {"r firmware Uploading 40"}},
+        {[](BaseReader& r) { r.triggerKeyEvent(KeyEventArgs(static_cast<KeyID>(0), true)); },
+         {"r key", "u key"}},
+        {[](BaseReader& r) { r.actionStateEvent(ActionState::inventory); },
+         {"r action Inventory", "u action Inventory"}},
+        {[&](BaseReader& r) { r.readTag(tag); }, {"t readTag", "m pump 5"}},
+        {[&](BaseReader& r) { r.accessResult(access); }, {"t accessResult", "m pump 6"}},
+        {[](BaseReader& r) { r.receivedInventoryData(); }, {"m pump 8"}},
+        {[](BaseReader& r) { r.skuType(SkuType::us); }, {}},
+        {[](BaseReader& r) { r.macAddress("A1B2"); }, {}},
+        {[](BaseReader& r) { r.lbtStatusEvent(LbtStatusEventArgs(true, -70, 915000)); }, {"r lbt"}},
+        {[](BaseReader& r) {
+             r.antennaStatusEvent(AntennaStatusEventArgs(1, static_cast<AntennaBeginEnd>(0)));
+         },
+         {}},
+        {[](BaseReader& r) { r.batchDataStatusEvent(static_cast<BatchDataStatus>(1)); },
+         {"r batch"}},
+        {[](BaseReader& r) { r.engineReadyEvent(false); }, {}},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        calls->clear();
+        rows[i].raise(*reader);
+        EXPECT_EQ(calls->lines(), rows[i].delivered) << "row " << i;
+    }
+    // Without delegates only the driver hears the tag reports; the stores happen all the same.
+    reader->setReaderDelegate({});
+    reader->setUhfReaderDelegate({});
+    reader->setRfidDelegate({});
+    reader->setBarcodeDelegate({});
+    reader->actionStateEvent(ActionState::stop);
+    reader->firmwareUpdateEvent(FirmwareUpdateState::stop, 100);
+    calls->clear();
+    for (const Row& row : rows)
+        row.raise(*reader);
+    EXPECT_EQ(calls->lines(), (Lines{"m pump 5", "m pump 6", "m pump 8"}));
+    EXPECT_EQ(reader->actionState(), ActionState::inventory);
+    EXPECT_EQ(reader->_updateFirmwareStatus(), FirmwareUpdateState::uploading);
+    EXPECT_EQ(reader->sku(), SkuType::us);
+    EXPECT_EQ(reader->macAddress(), "A1B2");
+}
+
+TEST_F(ReaderTest, TagReportBeforeTheUhfObjectReachesOnlyTheRfidDelegate) {
+    make();
+    reader->readTag(std::make_shared<TagInfo>());
+    EXPECT_EQ(calls->lines(), Lines{"t readTag"});
+    // A UHF object without a driver pumps nothing either.
+    reader->installUhf(std::make_shared<test::FakeUhf>(reader, reader->baseDevice(), calls, false));
+    reader->readTag(std::make_shared<TagInfo>());
+    EXPECT_EQ(calls->lines(), (Lines{"t readTag", "t readTag"}));
+}
+
+TEST_F(ReaderTest, ApplicationExceptionsStayInTheLibrary) {
+    struct Throwing : test::ReaderSink {
+        using ReaderSink::ReaderSink;
+        void batteryPercentageEvent(uint8_t) override { throw std::runtime_error("app"); }
+        void connectStateEvent(const ConnectStateEventArgs&) override { throw 42; }
+    };
+    make();
+    auto throwing = std::make_shared<Throwing>(calls);
+    reader->setReaderDelegate(throwing);
+    reader->batteryPercentageEvent(7);
+    ASSERT_TRUE(reader->connect());
+    EXPECT_TRUE(waitUntil([&] { return reader->connectState() == ConnectState::connected; }));
+    EXPECT_EQ(calls->lines(), (Lines{"u battery 7", "u state Connecting", "u state Connected"}));
+}
+
+TEST_F(ReaderTest, AllocateUhfRefusesWhatItCannotMake) {
+    make(std::make_shared<OrvaneDevice>(nullptr));
+    const auto code = [&](UhfModuleType type) {
+        return test::codeOf([&] { reader->callAllocateUhf(type); });
+    };
+    EXPECT_EQ(code(UhfModuleType::unknown), ResultCode::notSupported);
+    EXPECT_EQ(code(UhfModuleType::qm5520), ResultCode::otherError);
+    EXPECT_EQ(code(UhfModuleType::st25ru3993), ResultCode::otherError);
+    EXPECT_EQ(reader->uhf(), nullptr);
+}
+
+// A new UHF object (each initialisation makes one) keeps the application's tag sink.
+TEST_F(ReaderTest, NewUhfObjectKeepsTheApplicationsUhfDelegate) {
+    struct Tags : UhfDelegate {
+        void readTag(std::shared_ptr<UhfReader>, std::shared_ptr<TagInfo>) override {}
+        void accessResult(std::shared_ptr<UhfReader>, const AccessResultEventArgs&) override {}
+    };
+    make();
+    auto appTags = std::make_shared<Tags>();
+    auto first = std::make_shared<test::FakeUhf>(reader, reader->baseDevice(), calls);
+    first->setDelegate(appTags);
+    reader->installUhf(first);
+    auto second = std::make_shared<test::FakeUhf>(reader, reader->baseDevice(), calls);
+    reader->installUhf(second);
+    EXPECT_EQ(reader->uhf(), second);
+    EXPECT_EQ(second->delegate(), appTags);
+}
+
+// The first live reader is the logger's sink; the next reader made after it goes takes over.
+TEST(ReaderLogSink, FirstLiveReaderReceivesTheLog) {
+    auto firstSink = std::make_shared<test::ReaderSink>(std::make_shared<CallLog>());
+    auto secondSink = std::make_shared<test::ReaderSink>(std::make_shared<CallLog>());
+    auto first = UhfReader::create(std::make_shared<OrvaneDevice>());
+    first->setReaderDelegate(firstSink);
+    auto second = UhfReader::create(std::make_shared<OrvaneDevice>());
+    second->setReaderDelegate(secondSink);
+    orvLogger::error("sink check 1");
+    EXPECT_EQ(std::count(firstSink->logs.begin(), firstSink->logs.end(), "sink check 1"), 1);
+    EXPECT_TRUE(secondSink->logs.empty());
+
+    first.reset();
+    auto third = UhfReader::create(std::make_shared<OrvaneDevice>());
+    third->setReaderDelegate(secondSink);
+    orvLogger::error("sink check 2");
+    EXPECT_EQ(std::count(secondSink->logs.begin(), secondSink->logs.end(), "sink check 2"), 1);
+}
+
+}  // namespace
+}  // namespace orvane
