@@ -219,7 +219,8 @@ TYPED_TEST(UhfOwnThreadTest, BlockingCallsOnTheReadersLinkThreadsAnswerAtOnce) {
          [&](const Report& r) { r(hex(codeOf([&] { reader->baseDevice()->triggerAlive(); }))); }},
         {"connect()", "true", [&](const Report& r) { r(reader->connect() ? "true" : "false"); }},
         {"another reader's getPower", "0x4002", [&](const Report& r) { uhfAnswer(otherUhf, r); }},
-        {"another reader's connect()", "false",
+        // Handed to that reader's own sequence, which connects it.
+        {"another reader's connect()", "true",
          [&](const Report& r) { r(idle->connect() ? "true" : "false"); }},
     };
     for (const bool receive : {true, false}) {
@@ -244,6 +245,11 @@ TYPED_TEST(UhfOwnThreadTest, BlockingCallsOnTheReadersLinkThreadsAnswerAtOnce) {
             std::lock_guard guard(*lock);
             EXPECT_EQ(*outcome, row.expected);
             EXPECT_EQ(reader->connectState(), ConnectState::connected);
+            if (&row == &rows.back()) {
+                EXPECT_TRUE(
+                    waitUntil([&] { return idle->connectState() != ConnectState::disconnected; }));
+                EXPECT_TRUE(idle->disconnect());
+            }
             EXPECT_EQ(idle->connectState(), ConnectState::disconnected);
         }
     }

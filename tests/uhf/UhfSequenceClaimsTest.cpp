@@ -167,39 +167,67 @@ TYPED_TEST(UhfSequenceClaimsTest, AConnectWhoseCallerGaveUpIsOwedNoConnection) {
     EXPECT_EQ(f.reader->connectState(), ConnectState::disconnected);
 }
 
-// A call whose step cannot run (the sequence is held) answers false once its budget is spent,
-// counted from the call.
-TYPED_TEST(UhfSequenceClaimsTest, ACallWhoseStepNeverComesAnswersFalseWithinItsBudget) {
+// A call whose step cannot run (the sequence is held) is withdrawn once its budget is spent,
+// counted from the call: its step does nothing once the hold lets it run. It answers whether what
+// it asked stands all the same (done by another): connect() true on a standing connection, false
+// on none; disconnect() true with no connection, false on a standing one, which stays up. The
+// budget is pinned from above in clock time, at a slow clock, so a loaded machine cannot reach
+// the margin.
+TYPED_TEST(UhfSequenceClaimsTest, ACallWhoseStepNeverComesIsWithdrawnWithinItsBudget) {
     auto& f = this->f;
-    // The budgets (about 3 s of clock time) pass in a fraction of a second.
-    const ClockSpeed fast(10.0);
     struct Row {
         const char* name;
-        std::function<bool(BaseReader&)> call;
+        bool connectedBefore;
+        bool connects;
+        bool answer;
+        // The bound is pinned at a slow clock; the other rows spend their budget at a fast one.
+        bool pinned;
     };
     const Row rows[] = {
-        {"connect()", [](BaseReader& reader) { return reader.connect(); }},
-        {"disconnect()", [](BaseReader& reader) { return reader.disconnect(); }},
+        {"connect() with no connection", false, true, false, false},
+        {"connect() on a standing connection", true, true, true, true},
+        {"disconnect() with no connection", false, false, true, false},
+        {"disconnect() of a standing connection", true, false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.connectedBefore) {
+            ASSERT_TRUE(f.connected());
+        } else {
+            ASSERT_TRUE(f.reader->disconnect());
+        }
+        const uint64_t link = f.reader->baseTransport()->linkNumber();
+        const ClockSpeed speed(row.pinned ? 0.5 : 10.0);
         auto held = this->closedGate();
         f.reader->afterSteps([held] { held->pass(); });
         ASSERT_TRUE(waitUntil([&] { return held->waiting() == 1; }));
-        auto answer = std::async(std::launch::async, [&] { return row.call(*f.reader); });
+        const auto start = Clock::now();
+        auto answer = std::async(std::launch::async, [&] {
+            return row.connects ? f.reader->connect() : f.reader->disconnect();
+        });
         const auto opens = this->opensTheGates();
-        // A hang guard only: the budget is a small part of it.
-        ASSERT_EQ(answer.wait_for(seconds(30)), std::future_status::ready);
-        EXPECT_FALSE(answer.get());
+        // A hang guard only.
+        ASSERT_EQ(answer.wait_for(seconds(60)), std::future_status::ready);
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(answer.get(), row.answer);
+        EXPECT_GE(took, std::chrono::milliseconds(3000));
+        if (row.pinned) {
+            EXPECT_LE(took, std::chrono::milliseconds(4000));
+        }
         held->open();
         stepsSettled(*f.reader);
-        ASSERT_TRUE(f.reader->disconnect());
+        // The withdrawn step neither opened nor closed a link.
+        EXPECT_EQ(f.reader->baseTransport()->linkNumber(), link);
+        EXPECT_EQ(f.reader->baseTransport()->connectState(),
+                  row.connectedBefore ? ConnectState::connected : ConnectState::disconnected);
     }
+    ASSERT_TRUE(f.reader->disconnect());
 }
 
-// Reports that name a connection other than the reader's own change nothing of it: the late
-// Disconnected of the connection before it, and a Connected of one the sequence never opened.
-// The reader still follows its own connection's end.
+// Reports that name a connection other than the reader's own change nothing of it, whatever their
+// state: the late reports of the connection before it, and a Connected of one the sequence never
+// opened. The reader still follows its own connection's end, and once that has ended, its own late
+// reports change nothing either.
 TYPED_TEST(UhfSequenceClaimsTest, AReportOfAnotherConnectionChangesNothing) {
     auto& f = this->f;
     ASSERT_TRUE(f.connected());
@@ -208,13 +236,29 @@ TYPED_TEST(UhfSequenceClaimsTest, AReportOfAnotherConnectionChangesNothing) {
     const auto transport = f.reader->baseTransport();
     const uint64_t link = transport->linkNumber();
     ASSERT_GT(link, 1u);
-    f.reader->linkStateEvent(ConnectStateEventArgs(nullptr, ConnectState::disconnected), link - 1);
-    f.reader->linkStateEvent(ConnectStateEventArgs(nullptr, ConnectState::connected), link + 1);
+    const struct {
+        ConnectState state;
+        uint64_t link;
+    } reports[] = {
+        {ConnectState::disconnecting, link - 1}, {ConnectState::disconnected, link - 1},
+        {ConnectState::connecting, link - 1},    {ConnectState::connected, link + 1},
+        {ConnectState::disconnecting, link + 1},
+    };
+    for (const auto& report : reports)
+        f.reader->linkStateEvent(ConnectStateEventArgs(nullptr, report.state), report.link);
     stepsSettled(*f.reader);
     EXPECT_EQ(f.reader->connectState(), ConnectState::connected);
     ASSERT_TRUE(transport->disconnect());
     stepsSettled(*f.reader);
+    ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
     EXPECT_EQ(f.reader->connectState(), ConnectState::disconnected);
+    f.calls->clear();
+    for (const ConnectState late : {ConnectState::disconnecting, ConnectState::connecting})
+        f.reader->linkStateEvent(ConnectStateEventArgs(nullptr, late), link);
+    stepsSettled(*f.reader);
+    ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
+    EXPECT_EQ(f.reader->connectState(), ConnectState::disconnected);
+    EXPECT_TRUE(statesHeard(*f.calls).empty());
 }
 
 // A connect() or disconnect() handed off (made inside a connection step) writes records only

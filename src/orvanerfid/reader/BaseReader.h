@@ -281,7 +281,10 @@ class ORVANE_API BaseReader : public ReaderLink,
     bool disconnect();
     // Whether the end of the connection being made or standing was asked (by a disconnect()
     // that no later connect() came before the initialisation took it).
-    bool triggerDisconnect() const { return (endMark_.load() & 3) != kEndNone; }
+    bool triggerDisconnect() const {
+        const uint64_t state = endMark_.load() & 3;
+        return state == kEndAsked || state == kEndTaken;
+    }
     bool autoReconnect() const { return autoReconnect_.load(); }
     void setAutoReconnect(bool value) { autoReconnect_.store(value); }
     // The transport's state reports: without a connection number, the transport's current one.
@@ -380,6 +383,14 @@ class ORVANE_API BaseReader : public ReaderLink,
     ORVANE_INTERNAL void closeConnection(uint64_t link) override;
 
   protected:
+    // Marks the calling thread as running the library's own work for its lifetime: connect()
+    // and disconnect() made there hand their step off instead of waiting.
+    struct ORVANE_INTERNAL LibraryWork {
+        LibraryWork();
+        ~LibraryWork();
+        LibraryWork(const LibraryWork&) = delete;
+        LibraryWork& operator=(const LibraryWork&) = delete;
+    };
     // The model-specific initialisation of a connection, run on the init queue after the
     // transport reported Connected and the device started. `link` is the connection it was
     // queued for: it stops acting (and must not disconnect) once `isCurrentConnection` turns
@@ -495,7 +506,7 @@ class ORVANE_API BaseReader : public ReaderLink,
     //
     // A call waiting for its answer: the caller's wait and the sequence's answer meet here.
     struct Answer;
-    enum class Phase { none, opening, making, standing, closing };
+    enum class Phase { none, making, standing, closing };
     using Step = std::function<void(BaseReader&)>;
     // Posts `step` to the sequence; it runs only while the reader lives, after every step posted
     // before it. `here`: a call that waits for its answer runs its step on its own thread when
@@ -516,6 +527,9 @@ class ORVANE_API BaseReader : public ReaderLink,
                                            const std::shared_ptr<Steps>& steps);
     // Whether the calling thread runs a step of any reader's sequence.
     ORVANE_INTERNAL static bool onAnySequence();
+    // Whether the calling thread runs the library's own work, which a connection may wait for:
+    // a link thread, a connection step, an initialisation or a keep-alive turn of any reader.
+    ORVANE_INTERNAL static bool onLibraryThread();
     // The caller's side of connect() and disconnect(): waits for the sequence's answer.
     ORVANE_INTERNAL bool awaitConnect(const std::shared_ptr<Answer>& answer);
     ORVANE_INTERNAL bool awaitDisconnect(const std::shared_ptr<Answer>& answer);
@@ -533,19 +547,25 @@ class ORVANE_API BaseReader : public ReaderLink,
     // Opens a connection for the connects waiting (claimed first), unless none is owed one.
     ORVANE_INTERNAL void openOwed();
     // Ends the standing connection: the event line closed, a running inventory stopped, the link
-    // closed.
+    // closed. No step waits for the stop: it is sent on a thread of its own, and the close
+    // follows as a step after a pause.
     ORVANE_INTERNAL void closeStanding();
+    // The close of the standing connection `link`: true ends it, false keeps it standing (the
+    // disconnect() calls waiting answer false).
+    ORVANE_INTERNAL void closeStopped(uint64_t link);
+    // Closes connection `link` (the record of transportDisconnectLink); the phase is closing once
+    // the transport took the close.
+    ORVANE_INTERNAL void closeLink(uint64_t link);
     // Answers each call in `answers` with `value` (those whose caller gave up are skipped).
     ORVANE_INTERNAL static void settle(std::vector<std::shared_ptr<Answer>>& answers, bool value);
     // The initialisation's stop mark of each connection: one word, the connection's number and
     // its state, so a mark always belongs to one connection.
-    enum : uint64_t { kEndNone = 0, kEndAsked = 1, kEndTaken = 2 };
+    // `kEndDone`: the connection whose end was asked has ended; its looks read it as taken.
+    enum : uint64_t { kEndNone = 0, kEndAsked = 1, kEndTaken = 2, kEndDone = 3 };
     // Asks the end of connection `link` being made; false when it is not the one marked.
     ORVANE_INTERNAL bool askEnd(uint64_t link);
     // Withdraws an end asked and not yet taken; true when withdrawn.
     ORVANE_INTERNAL bool withdrawEnd(uint64_t link);
-    // Whether the calling thread is the reader's own receive or read thread.
-    ORVANE_INTERNAL bool onOwnLinkThread() const;
     // Ends connection number `link` only, logging "transportDisconnect() - Result: true|false".
     ORVANE_INTERNAL bool transportDisconnectLink(uint64_t link);
     ORVANE_INTERNAL void onTransportConnected(uint64_t link);

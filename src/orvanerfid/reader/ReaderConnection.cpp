@@ -32,7 +32,7 @@ constexpr int kInitStopBudget = BaseTransport::defaultTimeout + 1000;
 constexpr int kOpenGuard = 2 * BaseTransport::defaultTimeout;
 // How long the close of such a connection may take once asked.
 constexpr int kOverdueCloseBudget = 1000;
-// Pauses after stopping a running inventory and after cancelling the keep-alive loop.
+// The pause between the stop of a running inventory and the close of its link.
 constexpr int kAfterStopPause = 100;
 
 std::string stateName(ConnectState state) {
@@ -75,6 +75,9 @@ struct BaseReader::Answer {
 namespace {
 // The reader whose sequence step runs on this thread, if any (only compared).
 thread_local const BaseReader* tSequenceOf = nullptr;
+// How many scopes of the library's own work (an initialisation, a keep-alive turn) run on this
+// thread.
+thread_local int tLibraryWork = 0;
 }  // namespace
 
 // The steps posted and not yet run, and whether a thread runs them. Shared with the pool thread
@@ -177,6 +180,18 @@ bool BaseReader::onAnySequence() {
     return tSequenceOf != nullptr;
 }
 
+BaseReader::LibraryWork::LibraryWork() {
+    ++tLibraryWork;
+}
+
+BaseReader::LibraryWork::~LibraryWork() {
+    --tLibraryWork;
+}
+
+bool BaseReader::onLibraryThread() {
+    return tLibraryWork > 0 || tSequenceOf != nullptr || BaseProtocol::onAnyLinkThread();
+}
+
 void BaseReader::settle(std::vector<std::shared_ptr<Answer>>& answers, bool value) {
     for (const auto& answer : std::exchange(answers, {}))
         answer->give(value);
@@ -197,7 +212,7 @@ bool BaseReader::endAsked(uint64_t link) {
     uint64_t mark = endMark_.load();
     while ((mark >> 2) == link) {
         if ((mark & 3) == kEndNone) return false;
-        if ((mark & 3) == kEndTaken) return true;
+        if ((mark & 3) != kEndAsked) return true;
         if (endMark_.compare_exchange_weak(mark, link << 2 | kEndTaken)) return true;
     }
     return false;
@@ -211,10 +226,10 @@ bool BaseReader::connect() {
         orvLogger::trace(tag_, "--- connect() ");
         return result;
     };
-    // A thread the sequence may wait for, or a step of it: the call is posted and answered at
-    // once.
-    const bool linkThread = BaseProtocol::onAnyLinkThread() || onAnySequence();
-    if (!linkThread) applicationConnects_.fetch_add(1);
+    // A thread of the library's own work, which the sequence may wait for: the call is posted
+    // and answered at once.
+    const bool handOff = onLibraryThread();
+    if (!handOff) applicationConnects_.fetch_add(1);
     if (!baseDevice_) {
         orvLogger::error(tag_, "connect() baseDevice is nil");
         return done(false);
@@ -225,27 +240,15 @@ bool BaseReader::connect() {
         orvLogger::error(tag_, "connect() - Transport is used by another reader");
         return done(false);
     }
-    const bool stands = connectState() == ConnectState::connected &&
-                        baseTransport_->connectState() == ConnectState::connected;
-    if (linkThread && !onOwnLinkThread() && !onOwnSequence()) {
-        // Another reader's link thread or step: nothing is asked of this reader from there. A
-        // standing connection answers true, anything else false.
-        if (stands) {
-            orvLogger::trace(tag_, "connect() - Already connected");
-        } else {
-            orvLogger::error(tag_,
-                             "connect() - " + std::string(BaseProtocol::linkThreadRefusal(false)));
-        }
-        return done(stands);
-    }
-    if (linkThread) {
-        // Waiting here would wait for this very thread: the sequence connects, after whatever was
-        // asked before.
-        if (stands) {
+    if (handOff) {
+        // Waiting here could wait for this very thread: the sequence connects, after whatever
+        // was asked before.
+        if (connectState() == ConnectState::connected &&
+            baseTransport_->connectState() == ConnectState::connected) {
             orvLogger::trace(tag_, "connect() - Already connected");
         } else {
             orvLogger::debug(tag_,
-                             "connect() - On the reader's own receive or read thread, handed "
+                             "connect() - On a thread of the library's own work, handed "
                              "to another thread");
         }
         post([](BaseReader& reader) { reader.askConnect(nullptr); });
@@ -265,13 +268,16 @@ bool BaseReader::awaitConnect(const std::shared_ptr<Answer>& answer) {
         Clock::waitFor(answer->changed, lock, std::chrono::milliseconds(kStatePoll),
                        [&] { return answer->state == Answer::State::settled; });
         if (answer->state == Answer::State::settled) return answer->value;
-        // A connection being opened for the call is waited for, within a hang guard.
+        // Once its step has acted, the call waits for the outcome, within a hang guard; a call
+        // whose step has not come in time is withdrawn: its step does nothing.
         const bool claimed = answer->state == Answer::State::claimed;
         if (claimed ? guard.isTimeout() : timeout.isTimeout()) {
             answer->state = Answer::State::abandoned;
             lock.unlock();
             orvLogger::error(tag_, "connect() - Waiting connect state valid Timeout");
-            return false;
+            // What the call asked may stand all the same, done by another.
+            return !claimed && connectState() == ConnectState::connected &&
+                   baseTransport_->connectState() == ConnectState::connected;
         }
         lock.unlock();
         orvLogger::trace(
@@ -286,6 +292,8 @@ bool BaseReader::linkGoing() const {
 }
 
 void BaseReader::askConnect(const std::shared_ptr<Answer>& answer) {
+    // A call whose caller gave up before its step came is withdrawn.
+    if (answer && !answer->claim()) return;
     wanted_ = true;
     // A disconnect() whose end the initialisation has not taken yet ends nothing now.
     if (phase_ == Phase::making && withdrawEnd(link_)) {
@@ -311,7 +319,6 @@ void BaseReader::askConnect(const std::shared_ptr<Answer>& answer) {
             }
             return;
         case Phase::none:
-        case Phase::opening:
             if (answer) connectWaiters_.push_back(answer);
             if (!answer) connectOwed_ = true;
             // An open already owed once the ended connection's initialisation work lets go
@@ -348,16 +355,16 @@ void BaseReader::openOwed() {
     if (!std::exchange(connectOwed_, false) && claimed.empty()) return;
     orvLogger::trace(tag_, "connect() Trigger transport connect");
     // The open's state reports reach the reader inside it, on this thread (see linkStateEvent):
-    // its Connecting names the connection being made.
-    phase_ = Phase::opening;
-    // Refused when another reader has taken the transport.
+    // its Connecting names the connection being made. Refused when another reader has taken the
+    // transport.
+    const uint64_t before = link_;
     const bool result = baseTransport_->connectFor(self);
-    if (phase_ == Phase::opening) {
+    if (result && link_ == before) {
         // Its reports are delivered by another thread (one delivering the transport's reports
         // already), and follow as steps.
-        phase_ = result ? Phase::making : Phase::none;
-        link_ = result ? baseTransport_->linkNumber() : 0;
-        if (result) endMark_.store(link_ << 2 | kEndNone);
+        phase_ = Phase::making;
+        link_ = baseTransport_->linkNumber();
+        endMark_.store(link_ << 2 | kEndNone);
     }
     if (!result && !baseTransport_->isDelegate(self)) {
         orvLogger::error(tag_, "connect() - Transport is used by another reader");
@@ -368,11 +375,11 @@ void BaseReader::openOwed() {
 bool BaseReader::disconnect() {
     const auto self = weak_from_this().lock();
     orvLogger::trace(tag_, "+++ disconnect() ");
-    if (BaseProtocol::onAnyLinkThread() || onAnySequence()) {
-        // Closing the link waits for this reader's link threads (this very one, or ones that may
-        // wait for it): the sequence does it, as asked here.
+    if (onLibraryThread()) {
+        // Closing the link waits for this reader's library work (this very thread, or one that
+        // may wait for it): the sequence does it, as asked here.
         orvLogger::debug(tag_,
-                         "disconnect() - On a receive or read thread, handed to "
+                         "disconnect() - On a thread of the library's own work, handed to "
                          "another thread");
         post([](BaseReader& reader) { reader.askDisconnect(nullptr); });
         orvLogger::trace(tag_, "--- disconnect() ");
@@ -396,18 +403,27 @@ bool BaseReader::awaitDisconnect(const std::shared_ptr<Answer>& answer) {
     // once the stop budget is spent. Any other wait is bounded by the stable-state budget.
     const TimeoutControl timeout(kStableStateBudget);
     const TimeoutControl initStop(kInitStopBudget);
+    const TimeoutControl guard(kInitStopBudget + kOverdueCloseBudget);
     std::optional<TimeoutControl> overdue;
     std::unique_lock lock(answer->lock);
     for (;;) {
         Clock::waitFor(answer->changed, lock, std::chrono::milliseconds(kStatePoll),
                        [&] { return answer->state == Answer::State::settled; });
         if (answer->state == Answer::State::settled) return answer->value;
+        // Once its step has acted, the call waits for the end it asked (a close the sequence
+        // makes at once, or the stop path and then the sequence's own close), within a hang
+        // guard; a call whose step has not come in time is withdrawn: its step does nothing.
+        const bool claimed = answer->state == Answer::State::claimed;
         const bool stopping = answer->stopping != 0;
-        if (stopping ? overdue && overdue->isTimeout() : timeout.isTimeout()) {
+        if (stopping  ? overdue && overdue->isTimeout()
+            : claimed ? guard.isTimeout()
+                      : timeout.isTimeout()) {
             answer->state = Answer::State::abandoned;
             lock.unlock();
             orvLogger::error(tag_, "disconnect() - Waiting connect state valid Timeout");
-            return false;
+            // What the call asked may stand all the same, done by another.
+            return !claimed && connectState() == ConnectState::disconnected &&
+                   baseTransport_->connectState() == ConnectState::disconnected;
         }
         lock.unlock();
         if (stopping && !overdue && initStop.isTimeout()) {
@@ -421,6 +437,8 @@ bool BaseReader::awaitDisconnect(const std::shared_ptr<Answer>& answer) {
 }
 
 void BaseReader::askDisconnect(const std::shared_ptr<Answer>& answer) {
+    // A call whose caller gave up before its step came is withdrawn.
+    if (answer && !answer->claim()) return;
     wanted_ = false;
     // The connects still waiting are not wanted any more.
     connectOwed_ = false;
@@ -441,19 +459,17 @@ void BaseReader::askDisconnect(const std::shared_ptr<Answer>& answer) {
     if (handed) orvLogger::trace(tag_, "+++ disconnect() ");
     // A connection whose link has already gone: its reports are on their way.
     const bool gone = phase_ == Phase::standing && linkGoing();
-    if (phase_ == Phase::none || phase_ == Phase::opening || gone) {
+    if (phase_ == Phase::none || gone) {
         if (answer || handed) orvLogger::trace(tag_, "disconnect() - Already disconnected");
         if (answer) answer->give(true);
         if (gone) phase_ = Phase::closing;
         if (handed) orvLogger::trace(tag_, "--- disconnect() ");
         return;
     }
-    // A caller that gave up is not answered; its call still decides.
-    const bool waits = answer && answer->claim();
+    const bool waits = answer != nullptr;
     if (waits) disconnectWaiters_.push_back(answer);
     switch (phase_) {
         case Phase::none:
-        case Phase::opening:
         case Phase::closing:
             // Answered by this connection's end.
             break;
@@ -476,33 +492,60 @@ void BaseReader::askDisconnect(const std::shared_ptr<Answer>& answer) {
 void BaseReader::closeOverdue(const std::shared_ptr<Answer>& answer) {
     if (phase_ != Phase::making || link_ != answer->stopping) return;
     endAsked(link_);
-    phase_ = Phase::closing;
-    transportDisconnectLink(link_);
+    closeLink(link_);
+}
+
+void BaseReader::closeLink(uint64_t link) {
+    transportDisconnectLink(link);
+    // Closing once the transport took the close (its reports may have ended the connection
+    // inside it): a close that throws leaves the phase as it was.
+    if (link == link_ && phase_ != Phase::none) phase_ = Phase::closing;
 }
 
 void BaseReader::closeStanding() {
-    phase_ = Phase::closing;
     // The application no longer waits for the tags of this connection, and nothing here waits
     // for it to catch up with them.
     events_->close();
+    const uint64_t link = link_;
+    askEnd(link);
     const ActionState action = actionState();
     orvLogger::trace(
         tag_, "disconnect() Action state is " + Utilities::getActionStateDescription(action));
     if (action == ActionState::inventory) {
         orvLogger::trace(tag_, "disconnect() Stop inventory");
+        // The stop is sent on a thread of its own, as it may wait for an operation that holds the
+        // module; the link closes after the pause whether or not it was answered, and its end
+        // ends an exchange still in flight.
         if (auto uhf = this->uhf()) {
-            uhf->stop([tag = tag_](ResultCode code) {
-                orvLogger::trace(tag, "disconnect() Stop inventory result: " +
-                                          Utilities::getResultCodeDescription(code));
+            DispatchQueue::global()->async([uhf, tag = tag_] {
+                uhf->stop([tag](ResultCode code) {
+                    orvLogger::trace(tag, "disconnect() Stop inventory result: " +
+                                              Utilities::getResultCodeDescription(code));
+                });
             });
         }
-        Clock::sleepForMs(kAfterStopPause);
+        DispatchQueue::global()->async(
+            [weak = weak_from_this(), steps = steps_, link] {
+                Clock::sleepForMs(kAfterStopPause);
+                postStep(weak, steps, [link](BaseReader& reader) { reader.closeStopped(link); });
+            },
+            DispatchWork::library);
+        phase_ = Phase::closing;
+        return;
     }
+    closeStopped(link);
+}
+
+void BaseReader::closeStopped(uint64_t link) {
+    if (link != link_ || (phase_ != Phase::standing && phase_ != Phase::closing)) return;
     orvLogger::trace(tag_, "disconnect() Trigger transport disconnect");
-    const uint64_t link = link_;
-    if (baseTransport_->disconnectLink(link)) return;
+    if (baseTransport_->disconnectLink(link)) {
+        if (link == link_ && phase_ != Phase::none) phase_ = Phase::closing;
+        return;
+    }
     // A connection that stays up keeps telling its tags.
     phase_ = Phase::standing;
+    withdrawEnd(link);
     if (connectState() == ConnectState::connected) events_->resume();
     settle(disconnectWaiters_, false);
 }
@@ -510,8 +553,7 @@ void BaseReader::closeStanding() {
 void BaseReader::closeAsked(uint64_t link) {
     // A connection that has ended, or a later one, is not this close's to end.
     if (link == 0 || link != link_ || phase_ == Phase::none) return;
-    phase_ = Phase::closing;
-    transportDisconnectLink(link);
+    closeLink(link);
 }
 
 void BaseReader::initialisationFinished(uint64_t link) {
@@ -519,8 +561,7 @@ void BaseReader::initialisationFinished(uint64_t link) {
     // A disconnect() asked while the last steps ran: the connection ends instead of standing.
     if (endAsked(link) || !wanted_) {
         orvLogger::debug(tag_, "The application asked to disconnect, the connection ends");
-        phase_ = Phase::closing;
-        transportDisconnectLink(link);
+        closeLink(link);
         return;
     }
     alive();
@@ -537,23 +578,25 @@ void BaseReader::initialisationFinished(uint64_t link) {
 
 void BaseReader::reportArrived(ConnectState state, uint64_t link) {
     // The connection the sequence is opening, or one the transport opened for the reader
-    // without it: the reader follows it.
-    const bool adopt = phase_ == Phase::opening || phase_ == Phase::none;
+    // without it: the reader follows it. Links are numbered upwards, so an older one never is.
+    const bool adopt = phase_ == Phase::none && link > link_;
     if (adopt && (state == ConnectState::connecting || state == ConnectState::connected)) {
         link_ = link;
         phase_ = Phase::making;
         endMark_.store(link << 2 | kEndNone);
     }
+    // A report of a connection the sequence has left behind (an older one, or its own once
+    // ended) changes nothing, whatever its state.
+    if (link != link_ || phase_ == Phase::none) return;
     if (state == ConnectState::connected) {
-        // The reader stays Connecting until its initialisation sets Connected. A link the
-        // sequence did not open for this reader (or one whose end was asked meanwhile) ends.
-        if (link != link_ || phase_ != Phase::making) return;
+        // The reader stays Connecting until its initialisation sets Connected. A link whose end
+        // was asked meanwhile ends.
+        if (phase_ != Phase::making) return;
         if (endAsked(link) || !wanted_) {
             if (!wanted_) {
                 orvLogger::debug(tag_, "The application asked to disconnect, the connection ends");
             }
-            phase_ = Phase::closing;
-            transportDisconnectLink(link);
+            closeLink(link);
             return;
         }
         onTransportConnected(link);
@@ -563,12 +606,15 @@ void BaseReader::reportArrived(ConnectState state, uint64_t link) {
         storeState(state);
         return;
     }
-    // A report of a connection the sequence has already left behind changes nothing.
-    if (link_ != 0 && link != link_) return;
     // The automatic reconnect (after a mode switch) is taken with the end it follows.
     const bool reconnect = autoReconnect_.exchange(false);
     onTransportDisconnected();
-    link_ = 0;
+    // An end asked is over once the connection has ended (its looks still read it as taken).
+    uint64_t mark = endMark_.load();
+    while ((mark >> 2) == link && (mark & 3) != kEndNone && (mark & 3) != kEndDone &&
+           !endMark_.compare_exchange_weak(mark, link << 2 | kEndDone)) {
+    }
+    // The ended connection keeps its number: its late reports are told apart by it.
     phase_ = Phase::none;
     storeState(state);
     settle(disconnectWaiters_, true);
@@ -619,16 +665,12 @@ std::shared_ptr<DispatchWorkItem> BaseReader::queueInitWork(
             };
             count->fetch_add(1);
             const Running running{weak, count, steps};
+            const LibraryWork library;
             const auto reader = weak.lock();
             if (reader && !self.isCancelled()) work(*reader);
         });
     queue->async(item, DispatchWork::library);
     return item;
-}
-
-bool BaseReader::onOwnLinkThread() const {
-    const auto protocol = baseProtocol();
-    return protocol ? protocol->onLinkThread() : baseTransport_->readsOnThisThread();
 }
 
 bool BaseReader::transportDisconnect() {
@@ -666,14 +708,12 @@ void BaseReader::onTransportConnected(uint64_t link) {
     events_->open();
     if (!baseDevice_) {
         orvLogger::error(tag_, " - Device is nil");
-        phase_ = Phase::closing;
-        transportDisconnectLink(link);
+        closeLink(link);
         return;
     }
     if (!baseDevice_->start()) {
         orvLogger::error(tag_, " - Failed to start device");
-        phase_ = Phase::closing;
-        transportDisconnectLink(link);
+        closeLink(link);
         return;
     }
     currentLink_.store(link);
@@ -716,9 +756,9 @@ void BaseReader::cancelKeepAlive() {
         item = keepAliveWorkItem_;
     }
     if (!item || item->isCancelled()) return;
+    // The loop ends at its next test of its item; nothing here waits for it.
     item->cancel();
     keepAliveWake_->notify();
-    Clock::sleepForMs(kAfterStopPause);
     std::lock_guard guard(fieldsLock_);
     if (keepAliveWorkItem_ == item) keepAliveWorkItem_.reset();
 }

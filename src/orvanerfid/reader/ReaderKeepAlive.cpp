@@ -86,6 +86,7 @@ void BaseReader::keepAliveThread(const std::weak_ptr<BaseReader>& weak,
                                  const std::shared_ptr<Signal>& wake,
                                  const std::shared_ptr<std::atomic<int>>& loops) {
     loops->fetch_add(1);
+    const LibraryWork library;
     std::string tag;
     if (auto reader = weak.lock()) tag = reader->tag_;
     orvLogger::trace(tag, "+++ keepAliveThread()");
