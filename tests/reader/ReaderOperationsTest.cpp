@@ -129,8 +129,11 @@ struct Outcome {
     std::atomic<bool> absentForm{false};
     std::atomic<bool> offCaller{false};
     std::thread::id caller = std::this_thread::get_id();
+    // Looks at the reader when the completion comes, before it is counted.
+    std::function<void()> atCompletion;
 
     void record(ResultCode c, bool value) {
+        if (atCompletion) atCompletion();
         code = rawValue(c);
         hasValue = value;
         offCaller = std::this_thread::get_id() != caller;
@@ -351,7 +354,20 @@ TEST_F(ReaderOperations, EveryOperationReachesItsDeviceOperationAndMapsItsFailur
                     EXPECT_TRUE(waitUntil([&] { return logs->count(row.signature + c.log) == 1; }));
                 }
             } else {
+                // An operation that ends the link completes once the transport was asked to
+                // close and its record written: the completion sees the link gone.
+                std::atomic<bool> closedFirst{false};
+                if (row.endsLink) {
+                    outcome.atCompletion = [&] {
+                        closedFirst =
+                            logs->count("transportDisconnect() - Result: true") == 1 &&
+                            reader->baseTransport()->connectState() == ConnectState::disconnected;
+                    };
+                }
                 ASSERT_TRUE(run(*reader, row.call, outcome));
+                if (row.endsLink) {
+                    EXPECT_EQ(closedFirst.load(), c.code == ResultCode::noError);
+                }
                 EXPECT_EQ(device->calls.lines(), std::vector<std::string>{row.op});
                 EXPECT_EQ(outcome.code.load(), rawValue(c.code));
                 EXPECT_EQ(outcome.hasValue.load(), row.reading && c.code == ResultCode::noError);

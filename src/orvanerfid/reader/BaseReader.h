@@ -381,6 +381,9 @@ class ORVANE_API BaseReader : public ReaderLink,
     // connection sequence. The one close of the initialisation's paths, the failure limits and
     // the operations that end the link.
     ORVANE_INTERNAL void closeConnection(uint64_t link) override;
+    // The same, then `then` on the global queue once the close step has run (or was dropped, the
+    // reader let go of first): an operation that ends the link completes after its close.
+    ORVANE_INTERNAL void closeConnection(uint64_t link, std::function<void()> then);
 
   protected:
     // Marks the calling thread as running the library's own work for its lifetime: connect()

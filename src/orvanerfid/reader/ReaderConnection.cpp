@@ -689,6 +689,32 @@ void BaseReader::closeConnection(uint64_t link) {
     post([link](BaseReader& reader) { reader.closeAsked(link); });
 }
 
+namespace {
+// Queues `then` on the global queue once: when the close step has run, or when the step is
+// dropped unrun (the reader was let go of first).
+class AfterClose {
+  public:
+    explicit AfterClose(std::function<void()> then) : then_(std::move(then)) {}
+    AfterClose(const AfterClose&) = delete;
+    AfterClose& operator=(const AfterClose&) = delete;
+    ~AfterClose() { queue(); }
+    void queue() {
+        if (then_) DispatchQueue::global()->async(std::exchange(then_, nullptr));
+    }
+
+  private:
+    std::function<void()> then_;
+};
+}  // namespace
+
+void BaseReader::closeConnection(uint64_t link, std::function<void()> then) {
+    auto after = std::make_shared<AfterClose>(std::move(then));
+    post([link, after](BaseReader& reader) {
+        reader.closeAsked(link);
+        after->queue();
+    });
+}
+
 void BaseReader::connectStateEvent(const ConnectStateEventArgs& connectStateEventArgs) {
     linkStateEvent(connectStateEventArgs, baseTransport_->linkNumber());
 }

@@ -76,13 +76,29 @@ struct ReaderOperations {
         std::weak_ptr<BaseReader> weak = reader.weak_from_this();
         reader.performAsync(
             signature,
-            [call = std::move(call), completion, endLink,
-             weak](BaseDevice& device) -> std::function<void()> {
+            [call = std::move(call), completion, endLink, weak,
+             signature](BaseDevice& device) -> std::function<void()> {
                 // The connection the call ran on is the one it ends, never a later one.
                 const auto self = weak.lock();
                 const uint64_t link = self ? self->baseTransport()->linkNumber() : 0;
                 call(device);
-                if (endLink && self) self->closeConnection(link);
+                if (endLink && self) {
+                    // Completed once the link is closed, so the completion sees it gone.
+                    self->closeConnection(link, [weak, completion, signature] {
+                        try {
+                            if (completion) completion(ResultCode::noError);
+                        } catch (const std::exception& e) {
+                            if (const auto reader = weak.lock()) {
+                                reader->reportCallbackError(signature, e.what());
+                            }
+                        } catch (...) {
+                            if (const auto reader = weak.lock()) {
+                                reader->reportCallbackError(signature, "unknown exception");
+                            }
+                        }
+                    });
+                    return nullptr;
+                }
                 return [completion] {
                     if (completion) completion(ResultCode::noError);
                 };
