@@ -114,11 +114,23 @@ class Discovery : public orvane::DetectReaderDelegate {
     std::weak_ptr<orvane::UhfReader> reader_;
 };
 
-// Prints every connection state the reader reports; the other reader events are not needed here.
+// Prints every connection state the reader reports, and lets the tour wait until a state is
+// reported: the reader tells its states on a thread of its own, so a state may be reported after
+// the call that brought it has returned. The other reader events are not needed here.
 class States : public orvane::ReaderDelegate {
   public:
     void connectStateEvent(const orvane::ConnectStateEventArgs& args) override {
         std::printf("  state: %s\n", std::string(orvane::description(args.connectState())).c_str());
+        {
+            std::lock_guard guard(lock_);
+            last_ = args.connectState();
+        }
+        reported_.notify_all();
+    }
+    // Waits until the state reported last is `state`, for at most `timeout`; whether it is.
+    bool awaitReport(orvane::ConnectState state, std::chrono::milliseconds timeout) {
+        std::unique_lock guard(lock_);
+        return reported_.wait_for(guard, timeout, [&] { return last_ == state; });
     }
     void batteryPercentageEvent(uint8_t) override {}
     void batteryInfoEvent(uint8_t, bool) override {}
@@ -130,6 +142,11 @@ class States : public orvane::ReaderDelegate {
     void firmwareUpdateEvent(const orvane::FirmwareUpdateEventArgs&) override {}
     void lbtStatusEvent(const orvane::LbtStatusEventArgs&) override {}
     void batchDataStatusEvent(orvane::BatchDataStatus) override {}
+
+  private:
+    std::mutex lock_;
+    std::condition_variable reported_;
+    std::optional<orvane::ConnectState> last_;
 };
 
 // Counts tag reads and collects tag-access results.
@@ -324,7 +341,10 @@ bool tour(orvane::DeviceType model) {
             ok = radioSetting(*uhf) && ok;
         }
         reader->disconnect();
-        ok = ok && reader->connectState() == orvane::ConnectState::disconnected;
+        // The tour moves on once the reader has reported its Disconnected.
+        const bool told = states->awaitReport(orvane::ConnectState::disconnected, 5s);
+        if (!told) std::printf("  Disconnected was not reported\n");
+        ok = ok && told && reader->connectState() == orvane::ConnectState::disconnected;
     }
     detector->stopDetect();
     sim->detach();

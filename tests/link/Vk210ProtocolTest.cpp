@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "LinkTestSupport.h"
 #include "Vk210TestSupport.h"
@@ -100,49 +106,103 @@ TEST_F(Vk210ProtocolTest, ALateReplyNeverAnswersALaterRequest) {
     EXPECT_EQ(log->count("send(data:timeout:) Dropped 1 stale reply(s) of paTemperature"), 1);
 }
 
-// The read of the clock to hold at its pause: the n-th from now on the thread that sets it.
-thread_local int tReadsBeforeHold = 0;
-test::Gate* gHeldRead = nullptr;
-void holdCountedRead() {
-    if (tReadsBeforeHold > 0 && --tReadsBeforeHold == 0) gHeldRead->pass();
+// Holds each read of the clock made on a thread that holds reads (`tHoldsReads`) until the test
+// lets it go, or `kHoldGuard` passes. A read let go after the clock's course changed under it
+// reads the time again at once (its pause comes again): that second look belongs to the same
+// read and passes.
+class HeldReads {
+  public:
+    void hold() {
+        std::unique_lock guard(lock_);
+        const int ticket = ++arrived_;
+        changed_.wait_for(guard, test::kHoldGuard, [&] { return allGo_ || released_ >= ticket; });
+    }
+    // Reads held now.
+    int waiting() const {
+        std::lock_guard guard(lock_);
+        return allGo_ ? 0 : arrived_ - released_;
+    }
+    // Lets the read held longest go.
+    void letOneGo() {
+        {
+            std::lock_guard guard(lock_);
+            ++released_;
+        }
+        changed_.notify_all();
+    }
+    // Lets every read go, now and from now on.
+    void letAllGo() {
+        {
+            std::lock_guard guard(lock_);
+            allGo_ = true;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    int released_ = 0;
+    bool allGo_ = false;
+};
+
+thread_local bool tHoldsReads = false;
+thread_local bool tLooksAgain = false;
+HeldReads* gHeldReads = nullptr;
+void holdArmedRead() {
+    if (!tHoldsReads || std::exchange(tLooksAgain, false)) return;
+    gHeldReads->hold();
+    tLooksAgain = true;
 }
 
 // A send whose thread looks at the queue only after its deadline (it woke late) still takes the
-// reply queued before the deadline. The send is held in its first look at the clock after the
-// start of its timeout, its reply is queued meanwhile, and then the clock runs fast past the
-// deadline; the held read then reads the time again (the speed changed under it), after the
-// deadline.
+// reply queued before the deadline. Every read of the clock the send's thread makes after its
+// write is held, and let go only once the clock has run past the moment it was held by more than
+// the send's timeout: the timeout starts late, and each look the send makes at the clock comes
+// after its deadline. The reply is queued while the first of those reads is held, before the
+// timeout can have started.
 TEST_F(Vk210ProtocolTest, ASendThatLooksAfterItsDeadlineTakesTheReplyQueuedBeforeIt) {
     constexpr int kTimeout = 120000;
     const Bytes reply = replyFrame(Id::firmware, 0x00, {1, 1, 11});
-    test::Gate gate;
-    gate.close();
-    gHeldRead = &gate;
-    // After the write: the timeout's start, then the send's first look.
-    transport->onWrite = [&](ByteView) { tReadsBeforeHold = 2; };
-    setClockReadPause(&holdCountedRead);
-    Response response(ResultCode::undefined, std::nullopt);
-    std::thread sender([&] { response = protocol->send(request(Id::firmware), kTimeout); });
-    // On every way out the send is let go (the reply, if not yet fed, answers it) and joined.
+    HeldReads reads;
+    gHeldReads = &reads;
+    transport->onWrite = [](ByteView) { tHoldsReads = true; };
+    setClockReadPause(&holdArmedRead);
+    auto sent = std::async(std::launch::async,
+                           [&] { return protocol->send(request(Id::firmware), kTimeout); });
+    // On every way out the send is let go (the reply, if not yet fed, answers it) before it is
+    // waited for.
     const std::shared_ptr<void> release(nullptr, [&](void*) {
         Clock::setSpeed(1.0);
-        if (sender.joinable()) {
-            if (protocol->queuedReplies() == 0) transport->feed(reply);
-            gate.open();
-            sender.join();
-        }
         setClockReadPause(nullptr);
+        if (protocol->queuedReplies() == 0) transport->feed(reply);
+        reads.letAllGo();
     });
-    ASSERT_TRUE(waitUntil([&] { return gate.waiting() == 1; }));
-    const Clock::time_point held = Clock::now();
-    transport->feed(reply);
-    ASSERT_TRUE(waitUntil([&] { return protocol->queuedReplies() == 1; }));
-    Clock::setSpeed(10000.0);
-    ASSERT_TRUE(
-        waitUntil([&] { return Clock::now() > held + std::chrono::milliseconds(kTimeout); }));
-    Clock::setSpeed(1.0);
-    gate.open();
-    sender.join();
+    const auto answered = [&] {
+        return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    bool fed = false;
+    for (int held = 0;; ++held) {
+        // The send's next read held, or its answer.
+        ASSERT_TRUE(waitUntil([&] { return reads.waiting() == 1 || answered(); }));
+        if (reads.waiting() == 0) break;
+        // A start and a look, and a margin: a send that keeps looking never ends.
+        ASSERT_LT(held, 8) << "the send looked again after a look past its deadline";
+        if (!fed) {
+            transport->feed(reply);
+            ASSERT_TRUE(waitUntil([&] { return protocol->queuedReplies() == 1; }));
+            fed = true;
+        }
+        const Clock::time_point heldAt = Clock::now();
+        Clock::setSpeed(10000.0);
+        ASSERT_TRUE(
+            waitUntil([&] { return Clock::now() > heldAt + std::chrono::milliseconds(kTimeout); }));
+        Clock::setSpeed(1.0);
+        reads.letOneGo();
+    }
+    ASSERT_TRUE(fed) << "the send never read the clock after its write";
+    const Response response = sent.get();
     EXPECT_EQ(response.resultCode(), ResultCode::noError);
     EXPECT_EQ(response.data(), reply);
     EXPECT_EQ(protocol->queuedReplies(), 0u);

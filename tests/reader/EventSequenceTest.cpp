@@ -88,7 +88,7 @@ class EventSequenceTest : public ::testing::Test {
         auto inside = std::make_shared<std::promise<void>>();
         line->post([this, inside, name, gate = release.get_future().share()] {
             inside->set_value();
-            gate.wait();
+            gate.wait_for(kHoldGuard);
             if (!name.empty()) told.add(name);
         });
         return inside->get_future();
@@ -111,7 +111,7 @@ class EventSequenceTest : public ::testing::Test {
 // the teller is done with its batch (no receive loop runs); every other event is told in order.
 TEST_F(EventSequenceTest, AClosedLineDropsItsTagsAndTellsEverythingElseInOrder) {
     std::promise<void> release;
-    blocker(release).wait();
+    ASSERT_TRUE(readyWithin(blocker(release)));
     postTag(1);
     post("battery");
     postTag(2);
@@ -139,12 +139,12 @@ TEST_F(EventSequenceTest, AClosedLineDropsItsTagsAndTellsEverythingElseInOrder) 
 TEST_F(EventSequenceTest, ATagTheTellerTookIsDroppedByACloseBeforeItsTurn) {
     std::promise<void> first;
     std::promise<void> second;
-    blocker(first).wait();
+    ASSERT_TRUE(readyWithin(blocker(first)));
     // The teller takes both at once when the first lets it go.
     const auto inSecond = blocker(second);
     postTag(1);
     first.set_value();
-    inSecond.wait();
+    ASSERT_TRUE(readyWithin(inSecond));
     line->close();
     line->open();
     postTag(2);
@@ -163,7 +163,7 @@ TEST_F(EventSequenceTest, ATagTheTellerTookIsDroppedByACloseBeforeItsTurn) {
 TEST_F(EventSequenceTest, AFullLineDropsOnlyTagReportsAndCountsThem) {
     constexpr std::size_t kPast = 5;
     std::promise<void> release;
-    blocker(release).wait();
+    ASSERT_TRUE(readyWithin(blocker(release)));
     for (std::size_t i = 0; i < EventSequence::kTagCapacity + kPast; ++i)
         postTag(0);
     post("battery");
@@ -223,13 +223,13 @@ TEST_F(EventSequenceTest, AConnectionEndWritesOneRecordOfAllItDidNotTell) {
     const uint64_t loop = line->loopStarts();
     std::promise<void> first;
     std::promise<void> second;
-    blocker(first).wait();
+    ASSERT_TRUE(readyWithin(blocker(first)));
     // The teller takes the second blocker and the tags behind it in one batch.
     const auto inSecond = blocker(second);
     for (std::size_t i = 0; i < kInBatch; ++i)
         postTag(1);
     first.set_value();
-    inSecond.wait();
+    ASSERT_TRUE(readyWithin(inSecond));
     for (std::size_t i = 0; i < EventSequence::kTagCapacity - kInBatch + kPast; ++i)
         postTag(2);
     ASSERT_EQ(line->waitingTags(), EventSequence::kTagCapacity);
@@ -358,7 +358,7 @@ TEST_F(EventSequenceTest, DropsAfterAStopAreInTheirOwnConnectionsEndRecord) {
         warnings->log.clear();
         const uint64_t loop = line->loopStarts();
         std::promise<void> release;
-        blocker(release).wait();
+        ASSERT_TRUE(readyWithin(blocker(release)));
         for (std::size_t i = 0; i < EventSequence::kTagCapacity + kPast; ++i)
             postTag(1);
         stop();
@@ -393,7 +393,7 @@ TEST_F(EventSequenceTest, DropsAfterAStopAreInTheirOwnConnectionsEndRecord) {
 // one.
 TEST_F(EventSequenceTest, AConnectionStateWaitsOnlyBehindTheEventsOfAnEarlierConnection) {
     std::promise<void> current;
-    blocker(current).wait();
+    ASSERT_TRUE(readyWithin(blocker(current)));
     tellState("connecting");
     ASSERT_TRUE(waitUntil([&] { return line->statesTold(); }));
     EXPECT_EQ(told.lines(), (std::vector<std::string>{"connecting"}));
@@ -413,7 +413,7 @@ TEST_F(EventSequenceTest, AConnectionStateWaitsOnlyBehindTheEventsOfAnEarlierCon
               (std::vector<std::string>{"connecting", "old stop", "connected", "disconnected"}));
 
     std::promise<void> next;
-    blocker(next).wait();
+    ASSERT_TRUE(readyWithin(blocker(next)));
     tellState("connecting again");
     ASSERT_TRUE(waitUntil([&] { return line->statesTold(); }));
     EXPECT_EQ(told.lines().back(), "connecting again");
@@ -432,7 +432,7 @@ TEST_F(EventSequenceTest, AStateWaitsForTheLastEventPutBeforeItsConnectionOpened
     const OnExit letGo([&] {
         if (!released) release.set_value();
     });
-    blocker(release, "last").wait();
+    ASSERT_TRUE(readyWithin(blocker(release, "last")));
     line->open();
     tellState("connected");
     // Every teller started by now has ended but the line's, held in the last event.
@@ -456,7 +456,7 @@ TEST_F(EventSequenceTest, StatesAreToldOneAtATimeInTheOrderStored) {
         told.clear();
         // An ordered event held by the application all along.
         std::promise<void> release;
-        blocker(release).wait();
+        ASSERT_TRUE(readyWithin(blocker(release)));
         Gate held;
         held.close();
         std::atomic<bool> toldByItsStorer{false};
@@ -502,7 +502,7 @@ TEST_F(EventSequenceTest, StatesAreToldOneAtATimeInTheOrderStored) {
 // never beside it.
 TEST_F(EventSequenceTest, AStateWaitingForAnEarlierConnectionIsNeverToldBesideTheOneBeingTold) {
     std::promise<void> release;
-    blocker(release).wait();
+    ASSERT_TRUE(readyWithin(blocker(release)));
     Gate held;
     held.close();
     std::atomic<int> inside{0};

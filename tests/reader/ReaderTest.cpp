@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -276,12 +278,14 @@ TEST_F(ReaderTest, CheckErrorEndsOnlyTheConnectionOfItsCall) {
     };
     // The close is a step of the reader's connection sequence: looked at once it has run.
     const auto stepsRan = [&] {
-        std::promise<void> ran;
-        reader->afterSteps([&] { ran.set_value(); });
-        ran.get_future().wait();
+        auto ran = std::make_shared<std::promise<void>>();
+        auto done = ran->get_future();
+        reader->afterSteps([ran] { ran->set_value(); });
+        // A hang guard only.
+        return done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     };
     reader->checkError(false);
-    stepsRan();
+    ASSERT_TRUE(stepsRan());
     EXPECT_EQ(transport->linkNumber(), first + 1);
     EXPECT_EQ(transport->connectState(), ConnectState::connected);
     EXPECT_EQ(reader->failCount(), BaseReader::kFailureLimit);
@@ -289,7 +293,7 @@ TEST_F(ReaderTest, CheckErrorEndsOnlyTheConnectionOfItsCall) {
     // A failure at the limit of the current connection ends it. The reader follows the
     // transport's report in its connection sequence.
     reader->checkError(false);
-    stepsRan();
+    ASSERT_TRUE(stepsRan());
     EXPECT_EQ(transport->linkNumber(), first + 1);
     EXPECT_EQ(transport->connectState(), ConnectState::disconnected);
     EXPECT_TRUE(waitUntil([&] { return reader->connectState() == ConnectState::disconnected; }));
@@ -338,9 +342,11 @@ TEST_F(ReaderTest, AutomaticReconnectHappensOnce) {
     EXPECT_LE(inits, 4);
     EXPECT_EQ(reader->connectState(), ConnectState::disconnected);
     // Nothing posted to the reader's connection sequence before this connects it again.
-    std::promise<void> stepsRan;
-    reader->afterSteps([&] { stepsRan.set_value(); });
-    stepsRan.get_future().wait();
+    auto stepsRan = std::make_shared<std::promise<void>>();
+    auto ran = stepsRan->get_future();
+    reader->afterSteps([stepsRan] { stepsRan->set_value(); });
+    // A hang guard only.
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(reader->inits.load(), inits);
     EXPECT_EQ(reader->connectState(), ConnectState::disconnected);
 }
@@ -383,7 +389,7 @@ class HoldingSink : public test::ReaderSink {
         if (prefix_.empty() || record.log().rfind(prefix_, 0) != 0) return;
         prefix_.clear();
         holding = true;
-        letGo_.wait(gate, [&] { return !holding.load(); });
+        letGo_.wait_for(gate, test::kHoldGuard, [&] { return !holding.load(); });
     }
     void holdAt(std::string prefix) {
         std::lock_guard gate(lock_);

@@ -325,7 +325,7 @@ class TestReader : public UhfReader {
         ++inits;
         if (hold.load()) {
             std::unique_lock guard(holdLock_);
-            holdDone_.wait(guard, [&] { return released_; });
+            holdDone_.wait_for(guard, kHoldGuard, [&] { return released_; });
         }
         if (finish.load() && !finishInitialisation(generation)) ++staleFinishes;
     }

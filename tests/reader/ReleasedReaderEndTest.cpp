@@ -144,23 +144,30 @@ TYPED_TEST(ReleasedReaderEnd, TheEndOfAReaderLetGoOfIsToldOnceAfterTheStateHeard
             ASSERT_TRUE(f.reader->disconnect());
         }
         ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
-        c.meanwhile(*f.reader);
         const auto line =
             std::const_pointer_cast<EventSequence>(f.reader->eventLine().shared_from_this());
         std::weak_ptr<UhfReader> weak = f.reader;
-        // Let go of once the library's work holds it no more: only the application and the held
-        // report (its task and its arguments) do.
-        ASSERT_TRUE(waitUntil([&] { return weak.use_count() == 3; }));
+        // The turn after the held report's waits until the reader is gone (the library's own work
+        // may hold it a moment longer than the application and the report): the states stored
+        // from here on have their turns after the reader's end.
+        auto goneFirst = std::make_shared<std::atomic<bool>>(false);
+        line->tellState([&]() -> EventSequence::Task {
+            return [weak, goneFirst] { *goneFirst = waitUntil([&] { return weak.expired(); }); };
+        });
+        c.meanwhile(*f.reader);
         f.reader.reset();
         gate->open();
         ASSERT_TRUE(waitUntil([&] { return weak.expired(); }));
         // A state stored after the reader's end is told after it: once it is, every report of
         // the reader has been told.
-        std::promise<void> told;
-        line->tellState([&]() -> EventSequence::Task { return [&] { told.set_value(); }; });
-        told.get_future().wait();
-        // Heard up to the held report as expected; after it, a state the library's own work told
-        // while it still held the reader, if any, then the end once, and never an end after an
+        auto told = std::make_shared<std::promise<void>>();
+        auto allTold = told->get_future();
+        line->tellState([&]() -> EventSequence::Task { return [told] { told->set_value(); }; });
+        // A hang guard only.
+        ASSERT_TRUE(readyWithin(allTold));
+        EXPECT_TRUE(goneFirst->load());
+        // Heard up to the held report as expected; after it, none of the states stored meanwhile
+        // (their turns came after the reader's end), only the end once, and never an end after an
         // end.
         const auto lines = uhf->heard.lines();
         ASSERT_GE(lines.size(), c.heard.size());

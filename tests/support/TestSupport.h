@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,23 @@ inline bool waitUntil(const std::function<bool()>& condition,
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// How long a thread a test holds (at a gate, in a callback) waits to be let go at most: longer
+// than any wait of the test's own (each bounded at about a minute), so it only guards against a
+// hang. A test that fails before letting its thread go ends instead of hanging its binary.
+inline constexpr std::chrono::milliseconds kHoldGuard = std::chrono::minutes(3);
+
+// Whether `future` is ready within `limit` (real time: a guard against a hang, never a verdict).
+template <class T>
+bool readyWithin(const std::future<T>& future,
+                 std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    return future.wait_for(limit) == std::future_status::ready;
+}
+template <class T>
+bool readyWithin(const std::shared_future<T>& future,
+                 std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    return future.wait_for(limit) == std::future_status::ready;
 }
 
 // Walks every frame at the head of `stream` with a pure cutter, to the end of what it holds
@@ -71,14 +89,8 @@ class Gate {
         }
         opened_.notify_all();
     }
-    // Waits while the gate is closed.
-    void pass() {
-        std::unique_lock guard(lock_);
-        if (!closed_) return;
-        ++waiting_;
-        opened_.wait(guard, [&] { return !closed_; });
-        --waiting_;
-    }
+    // Waits while the gate is closed, for at most `kHoldGuard`.
+    void pass() { pass(kHoldGuard); }
     // Waits while the gate is closed, asleep, for at most `limit` (real time: a guard against a
     // hang, never a verdict); whether the gate was open.
     bool pass(std::chrono::milliseconds limit) {

@@ -221,10 +221,17 @@ class HeldReaderTest : public ::testing::Test {
     std::vector<std::shared_ptr<Gate>> gates_;
 };
 
+// The main queue's thread; none (and a failure) when the queue never runs the question (a hang
+// guard only).
 inline std::thread::id mainQueueThread() {
-    std::promise<std::thread::id> id;
-    DispatchQueue::main()->async([&id] { id.set_value(std::this_thread::get_id()); });
-    return id.get_future().get();
+    auto id = std::make_shared<std::promise<std::thread::id>>();
+    auto asked = id->get_future();
+    DispatchQueue::main()->async([id] { id->set_value(std::this_thread::get_id()); });
+    if (!readyWithin(asked)) {
+        ADD_FAILURE() << "the main queue never ran";
+        return {};
+    }
+    return asked.get();
 }
 
 }  // namespace orvane::test

@@ -30,7 +30,7 @@ class HeldStart : public ActionListener {
     void actionStateEvent(ActionState state) override {
         if (state != ActionState::inventory || !armed_.exchange(false)) return;
         inside.set_value();
-        gate_.wait();
+        gate_.wait_for(kHoldGuard);
     }
 
     void release() { open_.set_value(); }

@@ -38,7 +38,7 @@ class HeldState {
     void operator()(const ConnectStateEventArgs& args) {
         if (args.connectState() == state_ && armed_.exchange(false)) {
             inside.set_value();
-            gate_.wait();
+            gate_.wait_for(kHoldGuard);
         }
         std::lock_guard guard(lock_);
         ended_.push_back(args.connectState());
@@ -393,7 +393,7 @@ TYPED_TEST(UhfRestartTest, TheErrorsOfAReconnectTheSinkHandedOffReachTheSink) {
 // after it) and answers once that step goes on; the reader ends as the application asked: a
 // connect() handed off opens a connection that the later disconnect() ends, and an end handed off
 // that has begun closing is followed by the later connect()'s new connection.
-TYPED_TEST(UhfRestartTest, APlainCallMadeWhileACallHandedOffIsAtWorkDecidesAtOnce) {
+TYPED_TEST(UhfRestartTest, APlainCallMadeWhileACallHandedOffIsAtWorkWaitsForItAndDecides) {
     auto& f = this->f;
     const auto reader = f.reader;
     struct Row {
@@ -409,7 +409,9 @@ TYPED_TEST(UhfRestartTest, APlainCallMadeWhileACallHandedOffIsAtWorkDecidesAtOnc
     // The steps hold at the sequence's own records (no longer at the hand-off thread's).
     const Row rows[] = {
         {"disconnect() while the connect() handed off is at work", true,
-         "connect() Trigger transport connect", nullptr, ConnectState::disconnected, std::nullopt},
+         "connect() Trigger transport connect", nullptr, ConnectState::disconnected,
+         std::vector<std::string>{"Disconnecting", "Disconnected", "Connecting", "Disconnecting",
+                                  "Disconnected"}},
         {"disconnect() while the end handed off is at work, its connect() not begun", true,
          "+++ disconnect() ", "--- disconnect() ", ConnectState::disconnected,
          std::vector<std::string>{"Disconnecting", "Disconnected", "Connecting", "Disconnecting",

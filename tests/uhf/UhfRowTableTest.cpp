@@ -58,7 +58,7 @@ class ScriptedModule : public BaseUhfModule {
     void pass() {
         ++calls;
         std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return open_; });
+        changed_.wait_for(guard, kHoldGuard, [&] { return open_; });
     }
     void answer(const ResultCompletion& completion) {
         pass();
