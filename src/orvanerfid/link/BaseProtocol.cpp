@@ -26,8 +26,21 @@ void BaseProtocol::launchReceiveLoop(std::function<void()> prepare) {
     std::shared_ptr<BaseTransport> transport = transport_;
     const auto target = delegate();
     const uint64_t mark = target ? target->receiveStarting() : 0;
+    // The loop belongs to the link it starts on. A loop that did not turn while that link was
+    // down (its thread late, or its stop not yet come: a reader let go of, whose transport another
+    // reader took over and opened again) finds the next link up; the bytes queued then are that
+    // link's, and it ends without taking them.
+    const uint64_t ends = transport->linkEnds();
     ReceiveLoop::Hooks hooks{
-        [this](const DispatchWorkItem& self) { return receiveTurn(self); },
+        [this, transport, ends](const DispatchWorkItem& self) {
+            if (transport->linkEnds() != ends &&
+                transport->connectState() != ConnectState::disconnected) {
+                orvLogger::debug(className_,
+                                 "keepReadThread() The link of this loop has ended, exit thread");
+                return false;
+            }
+            return receiveTurn(self);
+        },
         [transport](const DispatchWorkItem& self) {
             transport->waitForReceived(receiveRest, [&self] { return self.isCancelled(); });
         },
