@@ -660,13 +660,14 @@ TYPED_TEST(ReaderEndToEnd, AReaderLetGoWhileItsInitialisationHoldsItTellsItsEnd)
     ASSERT_TRUE(app->connect());
     ASSERT_TRUE(waitUntil([&] { return app->inits.load() == 1; }));
     ASSERT_TRUE(waitUntil([&] { return heard->count("u state Connecting") == 1; }));
-    // Alive while its initialisation runs; let go of by the application.
+    // Alive while its initialisation runs (its event line lives as long as it does); let go of
+    // by the application.
     TestReader& held = *app;
-    std::weak_ptr<TestReader> weak = app;
+    const std::weak_ptr<const EventSequence> line = app->eventLine().weak_from_this();
     app.reset();
-    ASSERT_FALSE(weak.expired());
+    ASSERT_FALSE(line.expired());
     held.release();
-    EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
+    EXPECT_TRUE(waitUntil([&] { return line.expired(); }));
     const auto last = [&](const std::string& prefix) {
         std::string found;
         for (const std::string& line : heard->lines()) {

@@ -751,18 +751,19 @@ TYPED_TEST(UhfCloseOrderTest, ADisconnectThatAnsweredTrueLeavesNoLinkOpen) {
 
 // A reader whose log sink's connect() waits for the end of the connection being made is let go
 // of while that connection's initialisation still holds it, and the link then drops. The connect()
-// owed waits for that initialisation to let the reader go: while it holds the reader, no link
-// opens for it; once it has, the reader ends.
+// owed is not opened for a reader the application let go of: while the initialisation holds the
+// reader no link opens for it, nor once it has let go; the reader ends.
 TYPED_TEST(UhfCloseOrderTest, AReaderLetGoOfOpensNoLinkWhileItsInitialisationHoldsIt) {
     auto& f = this->f;
     const auto transport = f.reader->baseTransport();
     auto starts = this->closedGate();
     ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
     ASSERT_NO_FATAL_FAILURE(this->sinksConnect());
-    std::weak_ptr<UhfReader> weak = f.reader;
+    // The reader lives as long as its event line does.
+    const std::weak_ptr<const EventSequence> line = f.reader->eventLine().weak_from_this();
     const auto reader = f.reader.get();
     f.reader.reset();
-    ASSERT_FALSE(weak.expired());
+    ASSERT_FALSE(line.expired());
     // The link drops while the initialisation holds the reader; every step that follows from it
     // has had its turn.
     const uint64_t link = transport->linkNumber();
@@ -773,7 +774,8 @@ TYPED_TEST(UhfCloseOrderTest, AReaderLetGoOfOpensNoLinkWhileItsInitialisationHol
     EXPECT_EQ(transport->linkNumber(), link);
     EXPECT_EQ(transport->connectState(), ConnectState::disconnected);
     starts->open();
-    ASSERT_TRUE(waitUntil([&] { return weak.expired(); }));
+    ASSERT_TRUE(waitUntil([&] { return line.expired(); }));
+    EXPECT_EQ(transport->linkNumber(), link);
 }
 
 }  // namespace

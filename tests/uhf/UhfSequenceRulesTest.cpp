@@ -2,8 +2,8 @@
 // the initialisation's own thread hands its step off and answers at once; triggerDisconnect() is
 // true while a disconnect() is at work and false once it returned; a disconnect() made while an
 // inventory start waits for late replies answers within its bound, as no step waits for the
-// start. The bounds are pinned in clock time at a slow clock, so a loaded machine cannot reach
-// their margins.
+// start; a reader the application let go of opens nothing, whatever library work holds it. The
+// bounds are pinned in clock time at a slow clock, so a loaded machine cannot reach their margins.
 
 #include <gtest/gtest.h>
 
@@ -122,6 +122,72 @@ TYPED_TEST(UhfSequenceRulesTest, ADisconnectDuringASlowInventoryStartAnswersWith
     // The start ends (its exchange cut by the close) before the reader is used again.
     ASSERT_TRUE(waitUntil([&] { return started->load() >= 0; }));
     EXPECT_TRUE(f.connected());
+}
+
+// A Vk210 in another connection mode: its initialisation switches the mode and closes the link,
+// and the reconnect is owed by the step that follows that close's Disconnected report. The
+// sequence is held from inside that report's step, so the owed open comes after the application
+// has let the reader go inside the Disconnected report (and stays in its callback, holding the
+// reader there, until every step has run): no link opens for the reader it let go of, then or
+// after, and nothing more is told but that end.
+TEST(UhfReleasedReader, ALetGoInsideTheModeSwitchsDisconnectedReportOpensNothing) {
+    orvLogger::setShowNSLog(false);
+    auto simReader = std::make_shared<SimVk210>();
+    addVk210ModuleRows(*simReader);
+    ModelReader<Vk210Model> f(simReader);
+    const auto transport = f.reader->baseTransport();
+    const std::weak_ptr<const EventSequence> line = f.reader->eventLine().weak_from_this();
+    struct Seen {
+        std::atomic<bool> released{false};
+        std::atomic<uint64_t> linkAtRelease{0};
+        std::atomic<uint64_t> linkAfterSteps{0};
+        std::atomic<int> statesAfter{0};
+    };
+    auto seen = std::make_shared<Seen>();
+    auto sequence = std::make_shared<Gate>();
+    sequence->close();
+    const std::shared_ptr<void> opens(nullptr, [sequence](void*) { sequence->open(); });
+    auto held = std::make_shared<std::shared_ptr<UhfReader>>(f.reader);
+    BaseReader* const raw = f.reader.get();
+    f.reader.reset();
+    auto sink = std::make_shared<RecordSink>(f.calls);
+    // The Disconnected report's step stops the ended connection's protocol before it posts the
+    // owed open: a held step is put ahead of that open.
+    sink->arm(
+        [raw](const std::string& text) {
+            return text == " *** Stop protocol" && raw->onOwnSequence();
+        },
+        [raw, sequence] { raw->afterSteps([sequence] { sequence->pass(); }); });
+    sink->onConnectState = [seen, held, raw, transport,
+                            sequence](const ConnectStateEventArgs& args) {
+        if (seen->released.load()) {
+            ++seen->statesAfter;
+            return;
+        }
+        if (args.connectState() != ConnectState::disconnected || !*held) return;
+        seen->linkAtRelease = transport->linkNumber();
+        held->reset();
+        seen->released = true;
+        sequence->open();
+        // The teller holds the reader while this callback runs: every step posted so far, and
+        // those they post, run meanwhile.
+        for (int turn = 0; turn < 3; ++turn) {
+            auto ran = std::make_shared<std::promise<void>>();
+            auto done = ran->get_future();
+            raw->afterSteps([ran] { ran->set_value(); });
+            if (done.wait_for(seconds(60)) != std::future_status::ready) return;
+        }
+        seen->linkAfterSteps = transport->linkNumber();
+    };
+    (*held)->setReaderDelegate(sink);
+    (*held)->connect();
+    ASSERT_TRUE(waitUntil([&] { return seen->released.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return line.expired(); }));
+    EXPECT_EQ(seen->linkAfterSteps.load(), seen->linkAtRelease.load());
+    EXPECT_EQ(transport->linkNumber(), seen->linkAtRelease.load());
+    EXPECT_EQ(transport->connectState(), ConnectState::disconnected);
+    EXPECT_EQ(seen->statesAfter.load(), 0);
+    orvLogger::setShowNSLog(true);
 }
 
 }  // namespace

@@ -181,13 +181,21 @@ class ORVANE_API BaseReader : public ReaderLink,
     ~BaseReader() override;
 
     // Makes a reader of class `Reader` (a BaseReader whose constructor takes (Key, device,
-    // args...)) and attaches it to its transport, device and the logger.
+    // args...)) and attaches it to its transport, device and the logger. The application's
+    // references share one count of their own, apart from the library's: when its last one goes,
+    // the reader is let go of (see letGo), whatever library work still holds it.
     template <class Reader, class... Args>
     static std::shared_ptr<Reader> make(std::shared_ptr<OrvaneDevice> device, Args&&... args) {
         auto reader =
             std::make_shared<Reader>(Key{}, std::move(device), std::forward<Args>(args)...);
         reader->attach();
-        return reader;
+        Reader* const raw = reader.get();
+        std::shared_ptr<Reader> handle(raw, [reader](Reader*) mutable {
+            reader->letGo();
+            reader.reset();
+        });
+        raw->handle_ = handle;
+        return handle;
     }
 
     // The log tag of the reader's records: class name and address.
@@ -386,6 +394,8 @@ class ORVANE_API BaseReader : public ReaderLink,
     ORVANE_INTERNAL void closeConnection(uint64_t link, std::function<void()> then);
 
   protected:
+    // The application's references to the reader (empty once it let the reader go).
+    const std::weak_ptr<BaseReader>& handle() const { return handle_; }
     // Marks the calling thread as running the library's own work for its lifetime: connect()
     // and disconnect() made there hand their step off instead of waiting.
     struct ORVANE_INTERNAL LibraryWork {
@@ -449,7 +459,7 @@ class ORVANE_API BaseReader : public ReaderLink,
     }
     void reportCallbackError(const char* event, const char* what) const;
     // Puts an event in the reader's event line (defined in reader/EventLine.h): its teller calls
-    // `tell(reader)` in turn, unless the reader is gone by then.
+    // `tell(reader)` in turn, unless the reader is gone or let go of by then.
     template <class Tell>
     void inOrder(Tell tell);
     // Puts a tag report in the reader's event line; its teller hands it to `tellReadTag`.
@@ -492,6 +502,12 @@ class ORVANE_API BaseReader : public ReaderLink,
     // Construction steps that need the reader's shared_ptr. `attach` stays exported: the inline
     // `make` calls it.
     ORVANE_API void attach();
+    // The application let go of the reader (its last reference went): from then on no link opens
+    // for it, its connection ends through its sequence, and its states are no longer told but
+    // its end (see storeReleasedEnd). Exported: the inline `make` calls it.
+    ORVANE_API void letGo();
+    // The sequence's step of the release.
+    ORVANE_INTERNAL void endReleased();
     ORVANE_INTERNAL void setFailCountAndLastTime(int count, Clock::time_point now);
     ORVANE_INTERNAL void storeState(ConnectState state);
     // Stores the state `next` answers for the current one (none, or the same: nothing) and tells
@@ -546,7 +562,6 @@ class ORVANE_API BaseReader : public ReaderLink,
     ORVANE_INTERNAL void closeAsked(uint64_t link);
     ORVANE_INTERNAL void closeOverdue(const std::shared_ptr<Answer>& answer);
     ORVANE_INTERNAL void oweOpen();
-    ORVANE_INTERNAL void initWorkEnded();
     // Opens a connection for the connects waiting (claimed first), unless none is owed one.
     ORVANE_INTERNAL void openOwed();
     // Ends the standing connection: the event line closed, a running inventory stopped, the link
@@ -632,13 +647,12 @@ class ORVANE_API BaseReader : public ReaderLink,
     bool connectOwed_ = false;
     // disconnect() calls waiting for the end of the connection.
     std::vector<std::shared_ptr<Answer>> disconnectWaiters_;
-    // A connection owed is opened once the ended connection's initialisation work let go.
-    bool openAfterInit_ = false;
     // The stop mark (see askEnd), read by the initialisation's looks on any thread.
     std::atomic<uint64_t> endMark_{0};
-    // Initialisation work queued and not yet ended; shared with that work, which counts itself
-    // down after letting the reader go.
-    const std::shared_ptr<std::atomic<int>> initWork_ = std::make_shared<std::atomic<int>>(0);
+    // The application's references (see make), and whether their last one has gone: set once,
+    // by letGo.
+    std::weak_ptr<BaseReader> handle_;
+    std::atomic<bool> released_{false};
 
     // The order of the events told to the application.
     const std::shared_ptr<EventSequence> events_;

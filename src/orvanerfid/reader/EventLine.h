@@ -11,7 +11,8 @@ namespace orvane {
 template <class Tell>
 void BaseReader::inOrder(Tell tell) {
     events_->post([weak = weak_from_this(), tell = std::move(tell)] {
-        if (const auto self = weak.lock()) tell(*self);
+        const auto self = weak.lock();
+        if (self && !self->released_.load()) tell(*self);
     });
 }
 

@@ -321,9 +321,7 @@ void BaseReader::askConnect(const std::shared_ptr<Answer>& answer) {
         case Phase::none:
             if (answer) connectWaiters_.push_back(answer);
             if (!answer) connectOwed_ = true;
-            // An open already owed once the ended connection's initialisation work lets go
-            // covers a connect() handed off meanwhile; the application's own call opens now.
-            if (answer || !openAfterInit_) openOwed();
+            openOwed();
             return;
         case Phase::making:
         case Phase::closing:
@@ -341,8 +339,13 @@ void BaseReader::askConnect(const std::shared_ptr<Answer>& answer) {
 }
 
 void BaseReader::openOwed() {
-    openAfterInit_ = false;
     if (phase_ != Phase::none) return;
+    // A reader the application let go of opens nothing, whatever library work still holds it.
+    if (released_.load()) {
+        connectOwed_ = false;
+        settle(connectWaiters_, false);
+        return;
+    }
     const auto self = shared_from_this();
     // The calls whose callers still wait are answered by this open; those that gave up are not
     // owed one.
@@ -442,7 +445,6 @@ void BaseReader::askDisconnect(const std::shared_ptr<Answer>& answer) {
     wanted_ = false;
     // The connects still waiting are not wanted any more.
     connectOwed_ = false;
-    openAfterInit_ = false;
     if (!connectWaiters_.empty()) {
         orvLogger::debug(tag_, "connect() - The application asked to disconnect, not connecting");
         settle(connectWaiters_, false);
@@ -634,37 +636,39 @@ void BaseReader::reportArrived(ConnectState state, uint64_t link) {
 
 void BaseReader::oweOpen() {
     if (!wanted_ || phase_ != Phase::none || (!connectOwed_ && connectWaiters_.empty())) return;
-    // The ended connection's initialisation may still hold the reader: the open waits for it to
-    // let go, so a reader the application let go of opens nothing.
-    openAfterInit_ = true;
-    initWorkEnded();
+    openOwed();
 }
 
-void BaseReader::initWorkEnded() {
-    if (!openAfterInit_ || initWork_->load() > 0) return;
-    openAfterInit_ = false;
-    if (phase_ == Phase::none) openOwed();
+void BaseReader::letGo() {
+    released_.store(true);
+    // The tag reports still waiting are dropped and counted; nothing more is told but the end.
+    events_->close();
+    // The reader may live on while library work holds it: its sequence ends its connection.
+    post([](BaseReader& reader) { reader.endReleased(); });
+}
+
+void BaseReader::endReleased() {
+    wanted_ = false;
+    connectOwed_ = false;
+    settle(connectWaiters_, false);
+    switch (phase_) {
+        case Phase::standing:
+            if (!linkGoing()) closeStanding();
+            break;
+        case Phase::making:
+            // Its initialisation ends it at its next look, or its Connected report does.
+            askEnd(link_);
+            break;
+        case Phase::none:
+        case Phase::closing:
+            break;
+    }
 }
 
 std::shared_ptr<DispatchWorkItem> BaseReader::queueInitWork(
     const std::shared_ptr<DispatchQueue>& queue, std::function<void(BaseReader&)> work) {
     auto item = std::make_shared<DispatchWorkItem>(
-        [weak = weak_from_this(), count = initWork_, steps = steps_,
-         work = std::move(work)](const DispatchWorkItem& self) {
-            // Counted while it runs (an item cancelled before it started never runs), and
-            // counted down on every way out once the reader is let go here, then told without
-            // holding it: a step that finds the reader gone does nothing.
-            struct Running {
-                const std::weak_ptr<BaseReader>& weak;
-                const std::shared_ptr<std::atomic<int>>& count;
-                const std::shared_ptr<Steps>& steps;
-                ~Running() {
-                    count->fetch_sub(1);
-                    postStep(weak, steps, [](BaseReader& r) { r.initWorkEnded(); });
-                }
-            };
-            count->fetch_add(1);
-            const Running running{weak, count, steps};
+        [weak = weak_from_this(), work = std::move(work)](const DispatchWorkItem& self) {
             const LibraryWork library;
             const auto reader = weak.lock();
             if (reader && !self.isCancelled()) work(*reader);
@@ -811,7 +815,9 @@ void BaseReader::storeStateIf(
         if (*state == ConnectState::disconnected) end = endListeners();
         return [weak = weak_from_this(), state = *state, end = std::move(end), told = toldState_,
                 tag = tag_] {
-            if (const auto self = weak.lock()) {
+            // A reader the application let go of tells nothing more but its end.
+            const auto self = weak.lock();
+            if (self && !self->released_.load()) {
                 told->store(state);
                 self->triggerConnectStateEvent(state);
                 return;

@@ -21,8 +21,8 @@ void UhfReader::setUhfReaderDelegate(std::weak_ptr<UhfReaderDelegate> delegate) 
 }
 
 std::shared_ptr<UhfReader> UhfReader::linkUhfReader() {
-    // Empty while the reader is being destroyed.
-    return std::static_pointer_cast<UhfReader>(weak_from_this().lock());
+    // The application's own reference: empty once the application let the reader go.
+    return std::static_pointer_cast<UhfReader>(handle().lock());
 }
 
 UhfReader::~UhfReader() {
