@@ -209,10 +209,12 @@ ORVANE_API void orv_reader_destroy(orv_reader* reader);
  * library's threads; the reader is ready (and has its UHF object) when the state callback reports
  * Connected (3). Blocks up to about 3.1 s. False for NULL. */
 ORVANE_API bool orv_reader_connect(orv_reader* reader);
-/* Disconnects: true when already disconnected or the link went down. Blocks up to about 3 s, or 4 s
- * while a connection is being made (its initialisation ends it by its stop path first). A connect
- * made after it, on any thread, before it starts closing the link, decides instead: it then ends
- * nothing and answers true. */
+/* Disconnects: true once the connection has ended, or when there is none. Blocks the caller: a
+ * connection being made is ended by its initialisation's stop path, or by the library itself 4 s
+ * after the call. False when the end has not come about 5 s after the call, when the call's turn
+ * did not come within about 3 s and the reader is not Disconnected, when the close is refused,
+ * and for NULL. An orv_reader_connect made after it, before the initialisation of a connection
+ * being made took the stop, makes it end nothing: it then answers true. */
 ORVANE_API bool orv_reader_disconnect(orv_reader* reader);
 /* The ConnectState raw value (0 Disconnected, 1 Listen, 2 Connecting, 3 Connected,
  * 4 Disconnecting); 0 for NULL. */

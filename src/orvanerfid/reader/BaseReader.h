@@ -5,113 +5,106 @@
 // connects and disconnects, follows every state the transport reports, keeps the link alive and
 // hands every device event to the application's delegates.
 //
-// Thread map of the SDK (one map for every layer):
-// - Caller's thread: connect() and disconnect() (they put their step in the reader's connection
-//   sequence, below, and wait for its answer: connect() at most about 3.1 s, disconnect() about
-//   3 s, or about 5 s for a connection being made: 4 s for its initialisation to end by its stop
-//   path, then at most 1 s for the close the sequence makes itself), the step itself when no
-//   other runs, and every check an operation makes before it hops to the global queue.
-// - Global queue (the elastic pool): the operations' work and their completions; a completion
-//   runs once, after the operation's own lock is released. Past DispatchQueue::kPoolThreads such
-//   blocks running a block waits for one to end (the pool then grows by ten threads a second at
-//   most). The connection's own work below (the transport's read loop, the protocol's receive
-//   loop, the initialisation with its engine step, the keep-alive, the line's tellers, the
-//   connection steps) is the library's work: whatever the operations and completions hold, it gets
-//   a thread at once when one is idle or can start, and its threads never run those past the bound.
-//   When none can start (the process's thread limit), it waits, said in a record (naming its
-//   queue only when the post's own start failed), and runs once a thread frees or can start:
-//   with nothing more posted once the pool's watcher runs (started by the pool's first post, or
-//   by the first later post or block taken that can start it), before that at the next post or
-//   when a thread frees; meanwhile a connection whose initialisation waits stays Connecting (see
-//   Dispatch.h).
-// - "com.orvane.initReaderQueue": the initialisation of each connection (one work item per
-//   transport Connected report).
-// - "com.orvane.keepAliveQueue": the keep-alive loop (one work item per connection).
-// - The connection sequence: one per reader. Every decision about the reader's connection is a
-//   step, run one at a time in the order the steps were posted: the application's connect() and
-//   disconnect() on any thread (posted as they are made), the transport's state reports (each
-//   with its connection's number; the reports of an open or close a step makes are part of that
-//   step), the initialisation's end and closes, the automatic reconnect. A step runs on the
-//   thread of the call that posted it when no step runs, else on one global-queue thread at a
-//   time (a work item, library work, carrying no log sink's mark), holding the reader only while
-//   it runs. Steps never wait for the application, a link thread or the initialisation; a log
-//   sink called for a step's record runs inside it. The initialisation's stop looks read the mark
-//   of their own connection (`endAsked`), which a later connect() withdraws only until it is
-//   taken. A connection owed to the library (a sink's connect() left for a connection's end, the
-//   reconnect) opens only once the ended connection's initialisation work has let the reader go,
-//   so a reader the application let go of opens nothing.
-// - The protocol's receive thread: device events, tag reports and access results, which it puts
-//   in the reader's event line (EventSequence) and never tells itself: it runs no delegate or
-//   completion and never waits for one, so answers, keep-alive exchanges and status reports are
-//   handled as they arrive. The one application code it runs is the log sink, for the records it
-//   writes (after every turn at TRACE). The ordered events (tags, access results, action changes,
-//   battery, temperature, trigger key, notification, LBT, batch, barcode) reach the application's
-//   delegates from the line's teller, one global-queue thread at a time per reader: one at a
-//   time, in the order raised, across operations. The line holds at most
-//   EventSequence::kTagCapacity waiting tag reports: past that a tag report is dropped and
-//   counted (WARN records), every other event is kept. The teller is woken once for many tag
-//   reports (it gathers EventSequence::kGather first). disconnect(), a dropped link and the
-//   reader's release drop the tag reports still waiting, and count them; a tag report delivered
-//   by a receive loop that was stopped or replaced is never told, and is counted; every count
-//   lands in a WARN record of the connection it belongs to. Tag reports the device parsed after
-//   the reader was released never reach the line and are not counted.
-// - Straight through, beside an ordered callback: connection states (from the reader's state
-//   teller, a global-queue thread, library work, one at a time per reader: in the order stored,
-//   each once, to the reader delegate then the UHF delegate, never on the thread that stored
-//   them; see EventSequence::tellState), firmware-update progress (the update's thread), log
-//   records (the logging thread; one logged under a library lock, the UHF lock included, waits for
-//   its release) and completions (a global-queue thread; an inventory's may come before its start
-//   is heard).
-// - The transport's read thread moves bytes; the one application code it runs is the log sink,
-//   for the records it writes.
-// - Calls made on the receive thread or read thread of any reader (the log sink runs there), on
-//   that reader or on any other of either model, never wait for a reader's reply or lock: a UHF
-//   operation is refused at once with 0x4002 (its completion called inside the call, on that
-//   thread); a device or radio-driver operation throws ReaderException 0x4002 with nothing sent
-//   (every protocol send there answers 0x4002); connect() and disconnect() post their step and
-//   answer at once, as they do inside a connection step (connect() of another reader only
-//   answers whether its connection stands). The reader's device-setting and parameter operations,
-//   the engine's parameter operations and the firmware update only queue their work there, and run
-//   as from any thread.
-// - The records written by the calls a log sink makes, on its thread while it runs and by the
-//   blocks those calls queue (an operation's work, timeout and completion) on whatever thread
-//   they run, reach the console only, never the sink; a connection its connect() starts, a
-//   connect() or disconnect() it hands off, the automatic reconnect and the line's teller its
-//   call may wake are not such work, and no delegate runs inside the sink's mark. Alike fault
-//   records reach the sink ten a second at most, the rest counted (see orvLogger): a sink that
-//   reacts to records is called a few times, never fed by its own calls.
-// State reports of the transport reach the reader on the thread that changed the state, after
-// the transport's own lock is released, and are put in its connection sequence. No application
-// callback (delegate, completion, log sink) runs while a library lock is held; what it throws is
-// caught and logged here.
+// Thread map of the SDK (one map for every layer). A "device call" is a call to the device object
+// or a radio-module driver: it sends and waits for the reply. The reader's device-setting and
+// parameter operations, the engine's parameter operations and the firmware update only queue
+// their work, from any thread. A log sink runs on the thread that wrote its record: that
+// thread's row holds for the calls the sink makes.
 //
-// Fields two threads touch are atomics (failure count, last sign of life on the steady clock,
-// connection state (stored under the event line's lock) and the state told last, disconnect and
-// reconnect marks, action state, SKU, check interval,
-// firmware-update state, current connection) or sit behind `fieldsLock_` (the UHF and engine
-// objects, work items, texts) or `delegateLock_` (the weak delegates); `lockInitEngine_` guards
-// the engine-initialisation mark, `firmwareUpdateLock_` the firmware update's claim and its abort,
-// and the steps' own lock the order of the connection steps posted (the sequence's own fields are
-// read and written by its steps only). The device and the transport are fixed at construction.
+//   Thread                         What runs there                 A call made there
+//   -----------------------------  ------------------------------  ------------------------------
+//   The application's              its calls; an operation's       connect(), disconnect(): wait
+//                                  checks before it hops to the    for their step (bounds below).
+//                                  global queue; a waiting call's  UHF: waits for the module
+//                                  step when no other runs         lock. Device call: sends, waits
+//   A delegate callback (the       ordered events; connection      as on the application's
+//   line's or the state teller:    states (see EventSequence)
+//   library work, one at a time)
+//   Pooled global-queue threads    operations' work; completions   as on the application's
+//                                  (once, after the operation's
+//                                  own lock is released)
+//   Receive thread (protocol) or   bytes, replies, events put in   connect(), disconnect(): posted
+//   read thread (transport) of     the line, never told there      to that reader's sequence,
+//   any reader                                                     answered at once. UHF: 0x4002
+//                                                                  at once, completion inside the
+//                                                                  call. Device call: throws
+//                                                                  ReaderException 0x4002, nothing
+//                                                                  sent
+//   Library work of any reader:    the connection's decisions, in  connect(), disconnect(): as on
+//   a connection step (global      the order posted; the           a receive thread. UHF, device
+//   queue, one at a time); an      initialisation (one item per    call: as on the application's
+//   initialisation turn (init      Connected report); the keep-
+//   queue, engine step on the      alive loop (one item per
+//   global queue); a keep-alive    connection)
+//   turn (keep-alive queue)
+//
+// The init queue is "com.orvane.initReaderQueue", the keep-alive queue "com.orvane.keepAliveQueue".
+// A call posted answers true; connect() answers false at once, on any thread, without a device
+// or when another reader has taken the transport. onLibraryThread() tells the threads whose
+// calls are posted; connect() and disconnect() made anywhere else wait.
+//
+//   Call or rule                          Bound                           Then
+//   ------------------------------------  ------------------------------  -------------------------
+//   waiting connect() or disconnect(),    kStableStateBudget (3 s)        withdrawn: true if reader
+//   its step not run                                                      and transport stand as
+//                                                                         asked, else false
+//   connect(), its step run               kOpenGuard (6 s) from the call  false
+//   disconnect(), its step run, but for   kInitStopBudget +               false
+//   a connection being made               kOverdueCloseBudget (5 s)
+//   disconnect() of a connection being    kInitStopBudget (4 s) for its   closeOverdue closes it;
+//   made                                  initialisation's stop path      false past 1 s more
+//   disconnect() in Inventory             no wait for the stop            stop on a pooled thread,
+//                                                                         close step 100 ms later
+//   UHF call after stop() answered        the driver's timeout            one WARN, then 0x4002
+//   tag reports waiting in the line       EventSequence::kTagCapacity     dropped and counted
+//   pooled blocks running                 DispatchQueue::kPoolThreads     then one more per 100 ms
+//                                                                         at most
+//   library work                          a thread at once, if one can    else it waits, with a
+//                                         start                           record (see Dispatch.h)
+//
+// The connection sequence: every decision about the connection is a step, run one at a time in the
+// order posted. No step waits for a delegate, a completion, an initialisation or an inventory's
+// stop; a step waits for the transport's open (about 100 ms) or close, for a Vk210 send turn (a
+// send ends with its link), for the ended link's receive loop when the protocol starts again
+// (ReceiveLoop::kReplaceWait at most) and for a log sink called for its records. A transport report
+// delivered inside a step (of an open or close it makes) is part of it; others are posted with
+// their link's number, and one of a connection the sequence has left behind (an older number, or
+// its own once ended) changes nothing. triggerDisconnect() is true from a disconnect()'s step on a
+// connection being made or standing until that connection has ended, or a connect() withdrew the
+// end before the initialisation took it. An operation that ends the link completes, on the global
+// queue, after its close step.
+//
+// A released reader: a step holds the reader weakly (drainSteps locks it per step), so a reader
+// gone runs none. An open the library owes (a posted connect(), the automatic reconnect) waits
+// (openAfterInit_) until no initialisation work holds the reader: that work lets it go before it
+// counts itself out (queueInitWork, initWorkEnded). Anything else holding a released reader then
+// (an operation, a callback, a call) may let the open run; the destructor closes the link it
+// then holds, unless another reader took the transport. States whose turn comes once the reader
+// is gone are not told, but Disconnected, with no reader, unless told last (storeReleasedEnd).
+//
+// Fields and locks: fields two threads touch are atomics (failure count, last sign of life,
+// connection state (stored under the event line's order) and the state told last, action state,
+// SKU, check interval, firmware-update state, current connection, autoReconnect_, endMark_) or
+// sit behind `fieldsLock_` (the UHF and engine objects, work items, texts) or `delegateLock_`
+// (the weak delegates); `lockInitEngine_` guards the engine-initialisation mark and
+// `firmwareUpdateLock_` the update's claim. The sequence's own fields (wanted_, phase_, link_,
+// the waiting calls, connectOwed_, openAfterInit_) are read and written by its steps only;
+// endMark_ is also read and taken by the initialisation's looks (endAsked) and read by
+// triggerDisconnect(); autoReconnect_ is set by the initialisation and the application and taken
+// by the Disconnected step. No application callback runs while a library lock is held; what it
+// throws is caught and logged.
 //
 // Ownership: the application holds the reader in a shared_ptr made by `create`; the reader owns
-// its transport, device, UHF object and engine object. The device, the transport, the UHF and
-// engine objects, the logger, the work items and the connection steps hold it weakly. Dropping
-// the last reference to a connected reader disconnects its transport and ends its loops. A call
-// that can deliver a connection report (connect, disconnect, transportDisconnect,
-// setConnectState, triggerConnectStateEvent) holds the reader to its end, so the application
-// may drop its last reference from inside the report. A reader let go whose delegates last heard
-// a state other than Disconnected tells them Disconnected, with no reader, as its last report;
-// states it stored and had not yet told are not told.
+// its transport, device, UHF and engine objects, which hold it weakly, as do the logger, the work
+// items and the steps. A call that can deliver a connection report holds the reader to its end,
+// so the application may drop its last reference inside the report.
 //
-// The shared accessory transport belongs to the last reader made for it: once another reader
-// has taken it, connect() answers false ("Transport is used by another reader"), also from
-// inside the Disconnected report the take-over delivers.
+// The shared accessory transport belongs to the last reader made for it: once another reader has
+// taken it, connect() answers false ("Transport is used by another reader").
 //
-// A connection is named by the transport's link number. The initialisation and keep-alive items
-// carry the number of the connection they were made for and do nothing once the reader's
-// current connection (`currentLink()`) is another, so work left over from an earlier connection
-// never acts on a newer one.
+// Connection numbers: a connection is named by the transport's link number. The initialisation
+// and keep-alive items carry their connection's number and do nothing once the reader's current
+// connection (`currentLink()`) is another.
 
 #include <array>
 #include <atomic>
@@ -265,30 +258,41 @@ class ORVANE_API BaseReader : public ReaderLink,
     std::shared_ptr<BaseDevice> getSafeDevice() const;
 
     // --- Connection ---
-    // A step of the connection sequence (see the thread map), answered by it: true when the
-    // connection stands, or the transport connected for the call (readiness is the later
-    // Connected report); a connection being made or ended is waited for (about 3.1 s at most for
-    // a stable state), then answered for or made again. False when a later disconnect() comes
-    // first, for the Listen state, without a device or with the transport taken by another
-    // reader. On the reader's own receive or read thread, or inside a connection step, it answers
-    // true at once and its step connects in turn (a sink's `disconnect(); connect();` there
-    // restarts the connection; a connection being made is left to end and made again once if it
-    // ends without Connected). On another reader's receive or read thread it only answers whether
-    // the connection stands.
+    // A step of the connection sequence (see the thread map). Made on the library's own work (a
+    // receive or read thread, a connection step, an initialisation or a keep-alive turn, of any
+    // reader) it posts its step to this reader's sequence and answers true at once; the step
+    // connects in turn (a sink's `disconnect(); connect();` there restarts the connection; a
+    // connection being made or ending is left to its course and made again once it has ended
+    // without standing). Anywhere else it waits for its step's answer: true when the connection
+    // stands, or the transport opened a link for the call (readiness is the later Connected
+    // report); a connection being made or ending is waited for, then answered for or made again.
+    // A step that has not run within about 3 s is withdrawn (it does nothing): the call answers
+    // true if the reader and its transport stand Connected, else false. Once its step has run,
+    // the call answers false if no outcome came 6 s after the call. False too when a later
+    // disconnect() comes first, for the Listen state, and, at once on any thread, without a
+    // device or with the transport taken by another reader.
     bool connect();
-    // A step of the connection sequence, answered by it: true once the connection it found is
-    // ended, or when there is none. A connection being made is ended by its initialisation's stop
-    // path at its next step (past its last step it ends instead of being reported Connected),
-    // or, not stopped about 4 s after the call, by the sequence itself; a connect() made after
-    // it before the initialisation took the stop makes it end nothing (it answers true). It
-    // blocks the caller about 3 s at most, or about 5 s while a connection is being made (that
-    // close has 1 s at most). Once it has answered true, no link of the reader is open until the
-    // application's next connect().
-    // On any reader's receive or read thread, or inside a connection step, it answers true at
-    // once and its step ends the connection in turn.
+    // A step of the connection sequence (see the thread map). Made on the library's own work (as
+    // for connect()) it posts its step and answers true at once; the step ends the connection
+    // in turn. Anywhere else it waits for its step's answer: true once
+    // the connection it found has ended, or when there is none. The step closes a standing
+    // connection (a running inventory's stop is sent on a pooled thread, and the close follows as
+    // a step about 100 ms later, answered or not); a connection being made is ended by its
+    // initialisation's stop path at its next look (past its last step it ends instead of being
+    // reported Connected), or, not stopped 4 s after the call, by the sequence itself. A
+    // connect() made after it before the initialisation took the stop makes it end nothing (it
+    // answers true). A step that has not run within about 3 s is withdrawn (it does nothing): the
+    // call answers true if the reader and its transport stand Disconnected, else false. Once its
+    // step has run, the call answers false if the end has not come 5 s after the call (for a
+    // connection being made: 1 s after the sequence's own close was asked). False too for the
+    // Listen state, without a device, or when the transport refuses the close. After a
+    // disconnect() whose step ran, the sequence opens no link of the reader until a later
+    // connect().
     bool disconnect();
-    // Whether the end of the connection being made or standing was asked (by a disconnect()
-    // that no later connect() came before the initialisation took it).
+    // Whether a disconnect() is at work on a connection: true from the step of a disconnect() that
+    // ends a connection being made or standing until that connection has ended (so false once
+    // that disconnect() has answered true), false again when a later connect() withdrew the end
+    // before the initialisation took it.
     bool triggerDisconnect() const {
         const uint64_t state = endMark_.load() & 3;
         return state == kEndAsked || state == kEndTaken;
