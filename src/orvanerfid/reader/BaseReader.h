@@ -74,13 +74,12 @@
 // end before the initialisation took it. An operation that ends the link completes, on the global
 // queue, after its close step.
 //
-// A released reader: a step holds the reader weakly (drainSteps locks it per step), so a reader
-// gone runs none. An open the library owes (a posted connect(), the automatic reconnect) waits
-// (openAfterInit_) until no initialisation work holds the reader: that work lets it go before it
-// counts itself out (queueInitWork, initWorkEnded). Anything else holding a released reader then
-// (an operation, a callback, a call) may let the open run; the destructor closes the link it
-// then holds, unless another reader took the transport. States whose turn comes once the reader
-// is gone are not told, but Disconnected, with no reader, unless told last (storeReleasedEnd).
+// A released reader: the application's references share a count of their own (see make); when
+// the last goes, letGo() marks the reader released, closes its event line and posts the step that
+// ends its connection (endReleased). A released reader opens no link (openOwed), and its tellers
+// tell nothing but its end: Disconnected, with no reader, unless told last (storeReleasedEnd).
+// Library work may hold it a while longer; the destructor closes the link it then holds, unless
+// another reader took the transport.
 //
 // Fields and locks: fields two threads touch are atomics (failure count, last sign of life,
 // connection state (stored under the event line's order) and the state told last, action state,
@@ -88,7 +87,7 @@
 // sit behind `fieldsLock_` (the UHF and engine objects, work items, texts) or `delegateLock_`
 // (the weak delegates); `lockInitEngine_` guards the engine-initialisation mark and
 // `firmwareUpdateLock_` the update's claim. The sequence's own fields (wanted_, phase_, link_,
-// the waiting calls, connectOwed_, openAfterInit_) are read and written by its steps only;
+// the waiting calls, connectOwed_) are read and written by its steps only;
 // endMark_ is also read and taken by the initialisation's looks (endAsked) and read by
 // triggerDisconnect(); autoReconnect_ is set by the initialisation and the application and taken
 // by the Disconnected step. No application callback runs while a library lock is held; what it
@@ -519,13 +518,13 @@ class ORVANE_API BaseReader : public ReaderLink,
     ORVANE_INTERNAL void storeStateIf(
         const std::function<std::optional<ConnectState>(ConnectState)>& next);
     // --- The connection sequence ---
-    // Every decision about the reader's connection is taken on `sequence_`, a serial queue of the
-    // reader's own, one step at a time, in the order the events that call for it were posted: the
-    // application's connect() and disconnect() (posted as they are made), the transport's state
-    // reports (with their connection's number), the initialisation's end, the closes asked by the
-    // initialisation, the keep-alive, checkError() and operations. The fields below marked
-    // "sequence" are read and written by its steps only. A step holds the reader only while it
-    // runs, and a reader let go of finds its later steps doing nothing.
+    // Every decision about the reader's connection is a step of its own sequence (`steps_`), run
+    // one at a time, in the order the events that call for it were posted: the application's
+    // connect() and disconnect() (posted as they are made), the transport's state reports (with
+    // their connection's number), the initialisation's end, the closes asked by the
+    // initialisation, the keep-alive, checkError() and operations, and the application's release.
+    // A step holds the reader only while it runs, and a reader gone finds its later steps doing
+    // nothing.
     //
     // A call waiting for its answer: the caller's wait and the sequence's answer meet here.
     struct Answer;
@@ -638,7 +637,7 @@ class ORVANE_API BaseReader : public ReaderLink,
 
     // The steps posted and not yet run (see Steps).
     const std::shared_ptr<Steps> steps_ = makeSteps();
-    // The sequence's own fields.
+    // The sequence's own fields, read and written by its steps only.
     // Whether the application's last call leaves a connection wanted: false from a disconnect()
     // to the next connect().
     bool wanted_ = true;
@@ -651,7 +650,8 @@ class ORVANE_API BaseReader : public ReaderLink,
     bool connectOwed_ = false;
     // disconnect() calls waiting for the end of the connection.
     std::vector<std::shared_ptr<Answer>> disconnectWaiters_;
-    // The stop mark (see askEnd), read by the initialisation's looks on any thread.
+    // Not the sequence's own: the stop mark (see askEnd), written by its steps, read and taken by
+    // the initialisation's looks on any thread, and read by triggerDisconnect().
     std::atomic<uint64_t> endMark_{0};
     // The application's references (see make), and whether their last one has gone: set once,
     // by letGo.
