@@ -182,12 +182,10 @@ class ORVANE_API BaseReader : public ReaderLink,
             std::make_shared<Reader>(Key{}, std::move(device), std::forward<Args>(args)...);
         reader->attach();
         Reader* const raw = reader.get();
-        std::shared_ptr<Reader> handle(raw, [reader](Reader*) mutable {
+        return std::shared_ptr<Reader>(raw, [reader](Reader*) mutable {
             reader->letGo();
             reader.reset();
         });
-        raw->handle_ = handle;
-        return handle;
     }
 
     // The log tag of the reader's records: class name and address.
@@ -397,8 +395,8 @@ class ORVANE_API BaseReader : public ReaderLink,
     ORVANE_INTERNAL void closeConnection(uint64_t link, std::function<void()> then);
 
   protected:
-    // The application's references to the reader (empty once it let the reader go).
-    const std::weak_ptr<BaseReader>& handle() const { return handle_; }
+    // Whether the application let the reader go (see letGo).
+    bool released() const { return released_.load(); }
     // Marks the calling thread as running the library's own work for its lifetime: connect()
     // and disconnect() made there hand their step off instead of waiting.
     struct ORVANE_INTERNAL LibraryWork {
@@ -653,9 +651,7 @@ class ORVANE_API BaseReader : public ReaderLink,
     // Not the sequence's own: the stop mark (see askEnd), written by its steps, read and taken by
     // the initialisation's looks on any thread, and read by triggerDisconnect().
     std::atomic<uint64_t> endMark_{0};
-    // The application's references (see make), and whether their last one has gone: set once,
-    // by letGo.
-    std::weak_ptr<BaseReader> handle_;
+    // Whether the last of the application's references (see make) has gone: set once, by letGo.
     std::atomic<bool> released_{false};
 
     // The order of the events told to the application.

@@ -21,8 +21,11 @@ void UhfReader::setUhfReaderDelegate(std::weak_ptr<UhfReaderDelegate> delegate) 
 }
 
 std::shared_ptr<UhfReader> UhfReader::linkUhfReader() {
-    // The application's own reference: empty once the application let the reader go.
-    return std::static_pointer_cast<UhfReader>(handle().lock());
+    // Empty once the application let the reader go, or while it is being destroyed. A reference
+    // handed out here is not one of the application's own (see make): an event's reader never
+    // keeps the reader from being let go of.
+    if (released()) return nullptr;
+    return std::static_pointer_cast<UhfReader>(weak_from_this().lock());
 }
 
 UhfReader::~UhfReader() {
