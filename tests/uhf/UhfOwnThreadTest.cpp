@@ -25,6 +25,7 @@
 #include "orvanerfid/link/OrvaneDevice.h"
 #include "orvanerfid/uhf/BaseUhf.h"
 #include "reader/ReaderFixture.h"
+#include "uhf/ConnectionOrderSupport.h"
 #include "uhf/UhfTestSupport.h"
 
 namespace orvane::test {
@@ -223,6 +224,7 @@ TYPED_TEST(UhfOwnThreadTest, BlockingCallsOnTheReadersLinkThreadsAnswerAtOnce) {
         {"another reader's connect()", "true",
          [&](const Report& r) { r(idle->connect() ? "true" : "false"); }},
     };
+    uint64_t idleLink = idle->baseTransport()->linkNumber();
     for (const bool receive : {true, false}) {
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(row.call) +
@@ -246,9 +248,11 @@ TYPED_TEST(UhfOwnThreadTest, BlockingCallsOnTheReadersLinkThreadsAnswerAtOnce) {
             EXPECT_EQ(*outcome, row.expected);
             EXPECT_EQ(reader->connectState(), ConnectState::connected);
             if (&row == &rows.back()) {
-                EXPECT_TRUE(
-                    waitUntil([&] { return idle->connectState() != ConnectState::disconnected; }));
+                // Its own sequence opened a link for it, which the test's disconnect() ends.
+                stepsSettled(*idle);
+                EXPECT_GT(idle->baseTransport()->linkNumber(), idleLink);
                 EXPECT_TRUE(idle->disconnect());
+                idleLink = idle->baseTransport()->linkNumber();
             }
             EXPECT_EQ(idle->connectState(), ConnectState::disconnected);
         }
