@@ -14,6 +14,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Most tests spend their time waiting on the simulated readers' replies and timers, not on the
+# processor (a run of the suite keeps two cores about 15% busy), so ctest runs four per core.
+test_jobs=$((jobs * 4))
 
 # Installs the Debian build packages that are missing (only when run as root).
 ensure_packages() {
@@ -60,7 +63,7 @@ test)
     configure_and_build "$preset"
     filter=()
     [ $# -ge 3 ] && filter=(-R "$3")
-    ctest --preset "$preset" -j "$jobs" "${filter[@]}"
+    ctest --preset "$preset" -j "$test_jobs" "${filter[@]}"
     ;;
 demo)
     # Only what the example needs: the library and the simulated readers, no tests or benchmarks.
