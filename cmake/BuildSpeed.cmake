@@ -9,6 +9,16 @@
 # std::string code of some sources when the standard headers come first.
 option(ORVANE_PCH "Precompile the standard library and GoogleTest headers" ON)
 
+# ORVANE_UNITY_TESTS: the sources of each test program are compiled in batches of
+# ORVANE_UNITY_BATCH_SIZE, one translation unit a batch. Most of the time of a test source goes to
+# instantiating and compiling what every source of its program shares (GoogleTest, the test
+# support, the templates of the library's headers); a batch does that once. A test source that
+# defines a file-local name another source of its program defines too is compiled on its own
+# (ORVANE_UNITY_OWN_SOURCES in tests/CMakeLists.txt). The library and the simulators are
+# compiled file by file.
+option(ORVANE_UNITY_TESTS "Compile the test sources in unity batches" ON)
+set(ORVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources per unity batch")
+
 # ORVANE_FAST_LINKER: link with lld when the compiler can use it; it links the large test
 # programs several times faster than the default linker.
 option(ORVANE_FAST_LINKER "Link with lld when it is available" ON)
