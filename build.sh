@@ -15,15 +15,8 @@ cd "$(dirname "$0")"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # Most tests spend their time waiting on the simulated readers' replies and timers, not on the
-# processor (a plain run of the suite keeps two cores about 15% busy), so ctest runs several per
-# core: four in a plain build, two under a sanitizer, whose tests use the processor much more and
-# must still answer the readers' keep-alive in time.
-test_jobs_per_core() {
-    case $1 in
-    asan | tsan) echo 2 ;;
-    *) echo 4 ;;
-    esac
-}
+# processor, so ctest runs two per core; the tests hold under that load.
+test_jobs=$((jobs * 2))
 
 # Installs the Debian build packages that are missing (only when run as root).
 ensure_packages() {
@@ -70,7 +63,7 @@ test)
     configure_and_build "$preset"
     filter=()
     [ $# -ge 3 ] && filter=(-R "$3")
-    ctest --preset "$preset" -j "$((jobs * $(test_jobs_per_core "$preset")))" "${filter[@]}"
+    ctest --preset "$preset" -j "$test_jobs" "${filter[@]}"
     ;;
 demo)
     # Only what the example needs: the library and the simulated readers, no tests or benchmarks.
