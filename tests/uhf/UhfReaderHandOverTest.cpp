@@ -22,7 +22,7 @@ namespace orvane::test {
 namespace {
 
 // Only guards against a hang: everything waited for comes by cause.
-constexpr std::chrono::seconds kHangGuard{60};
+constexpr std::chrono::seconds kHandOverGuard{60};
 
 // How each simulated reader presses its trigger key, unasked, on the link open now.
 struct Vk210HandOver : Vk210UhfModel {
@@ -57,7 +57,7 @@ struct Held {
             gate->pass();
         });
     }
-    bool waiting() { return held.wait_for(kHangGuard) == std::future_status::ready; }
+    bool waiting() { return held.wait_for(kHandOverGuard) == std::future_status::ready; }
 };
 
 template <class Model>
@@ -91,7 +91,7 @@ TYPED_TEST(UhfReaderHandOver, TheReaderLetGoNeverTakesWhatComesOnTheNextReadersL
         auto answered = std::make_shared<std::promise<ResultCode>>();
         auto code = answered->get_future();
         operation([answered](ResultCode c) { answered->set_value(c); });
-        if (code.wait_for(kHangGuard) != std::future_status::ready) return ResultCode::timeout;
+        if (code.wait_for(kHandOverGuard) != std::future_status::ready) return ResultCode::timeout;
         return code.get();
     };
     ASSERT_EQ(answer([&](auto done) { uhf->inventory(done); }), ResultCode::noError);
@@ -157,7 +157,7 @@ TYPED_TEST(UhfReaderHandOver, TheReaderLetGoNeverTakesWhatComesOnTheNextReadersL
     lateEnd.gate->open();
     ASSERT_TRUE(waitUntil([&] { return a.expired(); }));
     notStarted.gate->open();
-    ASSERT_EQ(connected.wait_for(kHangGuard), std::future_status::ready);
+    ASSERT_EQ(connected.wait_for(kHandOverGuard), std::future_status::ready);
     EXPECT_TRUE(connected.get());
     ASSERT_TRUE(waitUntil([&] { return calls->count("r state Connected") == 1; }));
     EXPECT_TRUE(waitUntil([&] { return calls->count("r key") == 1; }));
