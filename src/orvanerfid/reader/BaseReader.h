@@ -424,7 +424,8 @@ class ORVANE_API BaseReader : public ReaderLink,
     // answers true the end is taken: no later connect() withdraws it.
     bool endAsked(uint64_t link);
     // Queues library work bound to the initialisation (its steps on the init queue and the
-    // engine step); the sequence opens no next connection while such work holds the reader.
+    // engine step): it holds the reader only while it runs, and a connect() or disconnect() made
+    // on its thread is handed off (see LibraryWork).
     ORVANE_INTERNAL std::shared_ptr<DispatchWorkItem> queueInitWork(
         const std::shared_ptr<DispatchQueue>& queue, std::function<void(BaseReader&)> work);
     // How many times the application called connect(); the automatic reconnect does not count.
@@ -569,8 +570,8 @@ class ORVANE_API BaseReader : public ReaderLink,
     // closed. No step waits for the stop: it is sent on a thread of its own, and the close
     // follows as a step after a pause.
     ORVANE_INTERNAL void closeStanding();
-    // The close of the standing connection `link`: true ends it, false keeps it standing (the
-    // disconnect() calls waiting answer false).
+    // Closes the standing connection `link`; a close the transport refuses keeps it standing
+    // (the disconnect() calls waiting answer false).
     ORVANE_INTERNAL void closeStopped(uint64_t link);
     // Closes connection `link` (the record of transportDisconnectLink); the phase is closing once
     // the transport took the close.
