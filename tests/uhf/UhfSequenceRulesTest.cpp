@@ -72,6 +72,38 @@ TYPED_TEST(UhfSequenceRulesTest, ACallOnTheInitialisationsThreadAnswersAtOnce) {
     }
 }
 
+// A log sink calls another reader's connect() on the record written inside this reader's open
+// step, on the application's own thread: the call is posted to that reader's own sequence and
+// answers true at once, and that sequence opens its link.
+TYPED_TEST(UhfSequenceRulesTest, AnotherReadersConnectInsideAStepIsHandedToItsSequence) {
+    auto& f = this->f;
+    // A reader of its own link, made as an application makes one.
+    const auto other = UhfReader::create(std::make_shared<OrvaneDevice>());
+    const uint64_t before = other->baseTransport()->linkNumber();
+    struct Seen {
+        std::atomic<bool> called{false};
+        std::atomic<bool> answer{false};
+        std::atomic<bool> inStep{false};
+    };
+    auto seen = std::make_shared<Seen>();
+    const std::weak_ptr<UhfReader> weak = f.reader;
+    this->sink->arm(
+        [](const std::string& text) { return text == "connect() Trigger transport connect"; },
+        [weak, other, seen] {
+            const auto reader = weak.lock();
+            seen->inStep = reader && reader->onOwnSequence();
+            seen->answer = other->connect();
+            seen->called = true;
+        });
+    ASSERT_TRUE(f.connected());
+    ASSERT_TRUE(seen->called.load());
+    EXPECT_TRUE(seen->inStep.load());
+    EXPECT_TRUE(seen->answer.load());
+    stepsSettled(*other);
+    EXPECT_GT(other->baseTransport()->linkNumber(), before);
+    EXPECT_TRUE(other->disconnect());
+}
+
 // triggerDisconnect() is true while a disconnect() is at work, and false once it has returned,
 // whether it ended a standing connection or one being made (by its initialisation's stop path).
 TYPED_TEST(UhfSequenceRulesTest, TriggerDisconnectIsClearedWhenDisconnectReturns) {
