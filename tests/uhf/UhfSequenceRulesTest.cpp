@@ -126,6 +126,27 @@ TYPED_TEST(UhfSequenceRulesTest, TriggerDisconnectIsClearedWhenDisconnectReturns
     EXPECT_TRUE(this->endsDisconnected());
 }
 
+// A disconnect() of a connection being made whose initialisation never reaches its stop look
+// (held at its start): the sequence closes the connection itself once the stop path's 4 s are
+// spent, and the call answers true within its 5 s bound, both pinned in clock time.
+TYPED_TEST(UhfSequenceRulesTest, ADisconnectWhoseStopPathNeverComesEndsWithinItsBound) {
+    auto& f = this->f;
+    const ClockSpeed slow(0.25);
+    auto starts = this->closedGate();
+    ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
+    const auto start = Clock::now();
+    auto disconnected = std::async(std::launch::async, [&] { return f.reader->disconnect(); });
+    const auto opens = this->opensTheGates();
+    ASSERT_EQ(disconnected.wait_for(seconds(60)), std::future_status::ready);
+    const auto took = Clock::now() - start;
+    EXPECT_TRUE(disconnected.get());
+    EXPECT_GE(took, milliseconds(4000));
+    EXPECT_LE(took, milliseconds(5000));
+    EXPECT_EQ(f.reader->baseTransport()->connectState(), ConnectState::disconnected);
+    starts->open();
+    EXPECT_TRUE(this->endsDisconnected());
+}
+
 // Every reply comes 2.5 s late (within the exchange timeout). An inventory is started, and while
 // its start waits for its replies (holding the module), disconnect() is made: no step waits for
 // the start, so the call answers true within its bound, the link closed under the exchange; the
