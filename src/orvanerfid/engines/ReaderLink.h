@@ -34,6 +34,9 @@ class ReaderLink {
     // is no UHF reader.
     virtual std::shared_ptr<UhfReader> linkUhfReader() = 0;
 
+    // Whether the application has let the reader go (its work then ends as for a reader gone).
+    virtual bool linkReleased() const { return false; }
+
     // The reader's action state, written only through actionStateEvent.
     virtual ActionState linkActionState() const = 0;
     // Failure counting: adds one failure and returns the new count.

@@ -142,7 +142,7 @@ class ZebraEngine::Request {
         const Response response = device->baseProtocol()->send(command.toBytes(), replyTimeout);
         if (response.resultCode() != ResultCode::noError) {
             // A reader released during the wait took its link along: no device, not a link fault.
-            if (engine_->reader_.expired()) return noDevice();
+            if (readerGone()) return noDevice();
             logError(", resultCode: " + std::string(description(response.resultCode())));
             fail(response.resultCode());
             return Outcome::failed;
@@ -180,10 +180,15 @@ class ZebraEngine::Request {
     }
 
   private:
+    // The reader is gone, or the application has let it go (its link then ends with it).
+    bool readerGone() const {
+        const std::shared_ptr<ReaderLink> reader = engine_->reader_.lock();
+        return !reader || reader->linkReleased();
+    }
     // The reader has no device, or is gone: the request ends with this one failure when the
     // reader is gone.
     Outcome noDevice() {
-        const bool gone = engine_->reader_.expired();
+        const bool gone = readerGone();
         logError(", response is nil");
         fail(ResultCode::invalidResponse);
         return gone ? Outcome::readerGone : Outcome::failed;

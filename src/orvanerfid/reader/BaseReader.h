@@ -378,6 +378,7 @@ class ORVANE_API BaseReader : public ReaderLink,
     std::string linkDescription() const override { return tag_; }
     std::shared_ptr<UhfReader> linkUhfReader() override;
     ActionState linkActionState() const override { return actionState(); }
+    bool linkReleased() const override { return released_.load(); }
     int addFailure() override;
     void resetFailures() override { failCount_.store(0); }
     int failCount() const override { return failCount_.load(); }
