@@ -317,6 +317,9 @@ class ORVANE_API BaseReader : public ReaderLink,
     int keepAliveLoopsRunning() const { return keepAliveLoops_->load(); }
     // The line of the events still to be told to the application.
     ORVANE_INTERNAL const EventSequence& eventLine() const;
+    // Test seam: the reader object itself, not one of the application's references: it expires
+    // when the object ends, once no library work holds it any more.
+    ORVANE_INTERNAL std::weak_ptr<const BaseReader> objectLife() const { return weak_from_this(); }
     // Test seam: runs `block` on the connection sequence after every step posted so far, and
     // holds the sequence while it runs.
     ORVANE_INTERNAL void afterSteps(std::function<void()> block);
