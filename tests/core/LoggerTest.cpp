@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -201,6 +202,47 @@ TEST_F(LoggerTest, FirstLiveSinkStaysUntilItDies) {
     EXPECT_TRUE(orvLogger::registerDelegateIfNone(second));
     orvLogger::info("y");
     EXPECT_EQ(second->records.size(), 1u);
+}
+
+// A reader is the sink while the application holds it, whatever holds the reader object: when
+// the application lets it go, the newest reader it still holds takes its place, else the next
+// one made. Each row is a script: "+X" makes reader X, "-X" lets it go (its object lives on),
+// "=X" expects X the sink, "=" none.
+TEST_F(LoggerTest, TheSinkFollowsTheReadersTheApplicationHolds) {
+    const struct {
+        const char* name;
+        std::vector<std::string> script;
+    } cases[] = {
+        {"to the newest held, in turn",
+         {"+A", "+B", "+C", "=A", "-A", "=C", "-C", "=B", "-B", "=", "+D", "=D"}},
+        {"to the next made when none is held", {"+A", "-A", "=", "+B", "+C", "=B"}},
+        {"a later reader let go of leaves the sink", {"+A", "+B", "-B", "=A", "-A", "="}},
+        {"a reader let go of never comes back", {"+A", "+B", "-A", "=B", "+C", "=B", "-B", "=C"}},
+    };
+    sink.reset();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<char, std::shared_ptr<RecordingSink>> objects;
+        std::map<char, std::shared_ptr<int>> held;
+        for (const std::string& step : c.script) {
+            SCOPED_TRACE(step);
+            const char reader = step.size() > 1 ? step[1] : 0;
+            switch (step[0]) {
+                case '+':
+                    objects[reader] = std::make_shared<RecordingSink>();
+                    held[reader] = std::make_shared<int>(0);
+                    orvLogger::registerReader(objects[reader], held[reader]);
+                    break;
+                case '-':
+                    held.erase(reader);
+                    break;
+                default:
+                    EXPECT_EQ(orvLogger::delegate(), reader ? objects[reader] : nullptr);
+            }
+        }
+        held.clear();
+        EXPECT_EQ(orvLogger::delegate(), nullptr);
+    }
 }
 
 TEST_F(LoggerTest, ConcurrentWritersAndSettingChanges) {

@@ -179,10 +179,10 @@ TYPED_TEST(UhfSequenceRulesTest, ADisconnectDuringASlowInventoryStartAnswersWith
 
 // A Vk210 in another connection mode: its initialisation switches the mode and closes the link,
 // and the reconnect is owed by the step that follows that close's Disconnected report. The
-// sequence is held from inside that report's step, so the owed open comes after the application
-// has let the reader go inside the Disconnected report (and stays in its callback, holding the
-// reader there, until every step has run): no link opens for the reader it let go of, then or
-// after, and nothing more is told but that end.
+// sequence is held from inside that report's step. The application lets the reader go inside the
+// Disconnected report: the report's reader keeps it until the callback returns, and the held
+// sequence goes on only once the reader is let go of, so the owed open comes after the let-go.
+// No link opens for the reader let go of, then or after, and nothing more is told but that end.
 TEST(UhfReleasedReader, ALetGoInsideTheModeSwitchsDisconnectedReportOpensNothing) {
     orvLogger::setShowNSLog(false);
     auto simReader = std::make_shared<SimVk210>();
@@ -192,15 +192,17 @@ TEST(UhfReleasedReader, ALetGoInsideTheModeSwitchsDisconnectedReportOpensNothing
     const std::weak_ptr<const EventSequence> line = f.reader->eventLine().weak_from_this();
     struct Seen {
         std::atomic<bool> released{false};
+        std::atomic<bool> keptByTheReport{false};
         std::atomic<uint64_t> linkAtRelease{0};
-        std::atomic<uint64_t> linkAfterSteps{0};
         std::atomic<int> statesAfter{0};
+        std::future<void> letGo;
     };
     auto seen = std::make_shared<Seen>();
     auto sequence = std::make_shared<Gate>();
     sequence->close();
     const std::shared_ptr<void> opens(nullptr, [sequence](void*) { sequence->open(); });
     auto held = std::make_shared<std::shared_ptr<UhfReader>>(f.reader);
+    const std::weak_ptr<UhfReader> application = f.reader;
     BaseReader* const raw = f.reader.get();
     f.reader.reset();
     auto sink = std::make_shared<RecordSink>(f.calls);
@@ -211,7 +213,7 @@ TEST(UhfReleasedReader, ALetGoInsideTheModeSwitchsDisconnectedReportOpensNothing
             return text == " *** Stop protocol" && raw->onOwnSequence();
         },
         [raw, sequence] { raw->afterSteps([sequence] { sequence->pass(); }); });
-    sink->onConnectState = [seen, held, raw, transport,
+    sink->onConnectState = [seen, held, application, transport,
                             sequence](const ConnectStateEventArgs& args) {
         if (seen->released.load()) {
             ++seen->statesAfter;
@@ -220,23 +222,21 @@ TEST(UhfReleasedReader, ALetGoInsideTheModeSwitchsDisconnectedReportOpensNothing
         if (args.connectState() != ConnectState::disconnected || !*held) return;
         seen->linkAtRelease = transport->linkNumber();
         held->reset();
+        seen->keptByTheReport = args.reader() != nullptr && !application.expired();
         seen->released = true;
-        sequence->open();
-        // The teller holds the reader while this callback runs: every step posted so far, and
-        // those they post, run meanwhile.
-        for (int turn = 0; turn < 3; ++turn) {
-            auto ran = std::make_shared<std::promise<void>>();
-            auto done = ran->get_future();
-            raw->afterSteps([ran] { ran->set_value(); });
-            if (done.wait_for(seconds(60)) != std::future_status::ready) return;
-        }
-        seen->linkAfterSteps = transport->linkNumber();
+        // The reader goes with this report's reader, once the callback has returned: the
+        // sequence goes on then.
+        seen->letGo = std::async(std::launch::async, [application, sequence] {
+            waitUntil([&] { return application.expired(); });
+            sequence->open();
+        });
     };
     (*held)->setReaderDelegate(sink);
     (*held)->connect();
     ASSERT_TRUE(waitUntil([&] { return seen->released.load(); }));
     ASSERT_TRUE(waitUntil([&] { return line.expired(); }));
-    EXPECT_EQ(seen->linkAfterSteps.load(), seen->linkAtRelease.load());
+    EXPECT_TRUE(seen->keptByTheReport.load());
+    EXPECT_TRUE(application.expired());
     EXPECT_EQ(transport->linkNumber(), seen->linkAtRelease.load());
     EXPECT_EQ(transport->connectState(), ConnectState::disconnected);
     EXPECT_EQ(seen->statesAfter.load(), 0);

@@ -20,23 +20,50 @@ std::atomic<bool> orvLogger::showNSLog_{true};
 
 namespace {
 
-// The sink is process-wide by design; the mutex only guards the weak reference itself. Both
-// are created once and never destroyed: library threads may still log while the process runs
-// its exit handlers.
+// The sink is process-wide by design; the mutex only guards the table below. Both are created
+// once and never destroyed: library threads may still log while the process runs its exit
+// handlers.
 std::mutex& sinkMutex() {
     static auto* mutex = new std::mutex;
     return *mutex;
 }
 
-std::weak_ptr<orvLoggerDelegate>& sinkSlot() {
-    static auto* sink = new std::weak_ptr<orvLoggerDelegate>;
-    return *sink;
+// A sink and what keeps it the sink: for a reader, the application's hold of it (the sink stays
+// while the application holds the reader, whatever library work holds the object); for any other
+// sink, the sink itself. Both weak.
+struct SinkEntry {
+    std::weak_ptr<orvLoggerDelegate> sink;
+    std::weak_ptr<const void> held;
+
+    bool live() const { return !held.expired() && !sink.expired(); }
+};
+
+struct SinkTable {
+    SinkEntry current;
+    // The readers made, oldest first, that may take the sink when the current one is let go.
+    std::vector<SinkEntry> readers;
+
+    // Once the current sink is let go of, the newest reader the application still holds takes
+    // its place; with none, the slot stays empty for the next one made. Forgets the readers let
+    // go of.
+    void follow() {
+        std::erase_if(readers, [](const SinkEntry& entry) { return !entry.live(); });
+        if (current.live()) return;
+        current = readers.empty() ? SinkEntry{} : readers.back();
+    }
+};
+
+SinkTable& sinkTable() {
+    static auto* table = new SinkTable;
+    return *table;
 }
 
 // Whether a live sink is registered, without a reference to it.
 bool sinkLive() {
     std::lock_guard lock(sinkMutex());
-    return !sinkSlot().expired();
+    auto& table = sinkTable();
+    if (!table.current.live()) table.follow();
+    return table.current.live();
 }
 
 // Per thread: the depth of holds (scoped `Hold`s and module-lock marks alike), whether records
@@ -411,14 +438,29 @@ void orvLogger::tally(LogLevel level, Tag tag, std::string_view log) {
 
 bool orvLogger::registerDelegateIfNone(const std::shared_ptr<orvLoggerDelegate>& sink) {
     std::lock_guard lock(sinkMutex());
-    if (!sinkSlot().expired()) return false;
-    sinkSlot() = sink;
+    auto& table = sinkTable();
+    table.follow();
+    if (table.current.live()) return false;
+    table.current = SinkEntry{sink, sink};
+    return true;
+}
+
+bool orvLogger::registerReader(const std::shared_ptr<orvLoggerDelegate>& sink,
+                               const std::shared_ptr<const void>& held) {
+    std::lock_guard lock(sinkMutex());
+    auto& table = sinkTable();
+    table.follow();
+    table.readers.push_back(SinkEntry{sink, held});
+    if (table.current.live()) return false;
+    table.current = table.readers.back();
     return true;
 }
 
 std::shared_ptr<orvLoggerDelegate> orvLogger::delegate() {
     std::lock_guard lock(sinkMutex());
-    return sinkSlot().lock();
+    auto& table = sinkTable();
+    if (!table.current.live()) table.follow();
+    return table.current.held.expired() ? nullptr : table.current.sink.lock();
 }
 
 }  // namespace orvane

@@ -184,6 +184,12 @@ class ORVANE_API orvLogger {
     // a live sink is registered already. Returns true when it became the sink.
     ORVANE_INTERNAL static bool registerDelegateIfNone(
         const std::shared_ptr<orvLoggerDelegate>& sink);
+    // Internal: a reader made. It is the sink while the application holds it (`held`, the
+    // application's reference, watched weakly) if no live sink is registered; when the sink's
+    // reader is let go of, the sink passes to the newest reader the application still holds,
+    // else to the next one made. Returns true when it became the sink.
+    ORVANE_INTERNAL static bool registerReader(const std::shared_ptr<orvLoggerDelegate>& sink,
+                                               const std::shared_ptr<const void>& held);
     ORVANE_INTERNAL static std::shared_ptr<orvLoggerDelegate> delegate();
 
   private:

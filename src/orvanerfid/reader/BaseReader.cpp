@@ -61,13 +61,15 @@ BaseReader::BaseReader(Key, std::shared_ptr<OrvaneDevice> device, std::string_vi
                                            DispatchWork::library)) {}
 
 void BaseReader::attach() {
-    events_->setTagTeller([weak = weak_from_this()](const std::shared_ptr<TagInfo>& tagInfo) {
+    events_->setTagTeller([weak = objectWeak()](const std::shared_ptr<TagInfo>& tagInfo) {
         const auto self = weak.lock();
-        if (self && !self->released_.load()) self->tellReadTag(tagInfo);
+        // As any event of the line (see inOrder): told while the application holds the reader.
+        const auto own = self ? self->shared_from_this() : nullptr;
+        if (own) self->tellReadTag(tagInfo);
     });
-    // The first reader is the logger's sink, held weakly: once it is gone the next reader made
-    // takes its place.
-    orvLogger::registerDelegateIfNone(shared_from_this());
+    // The first reader is the logger's sink while the application holds it; then the newest
+    // reader it still holds, else the next one made.
+    orvLogger::registerReader(object(), shared_from_this());
     // The device is in place before the transport's first report can reach the reader.
     switch (baseTransport_->deviceType()) {
         case DeviceType::vk640:
@@ -82,7 +84,7 @@ void BaseReader::attach() {
             break;
     }
     if (baseDevice_) {
-        baseDevice_->setDelegate(weak_from_this());
+        baseDevice_->setDelegate(objectWeak());
         // Each receive loop belongs to the connection it was started for: its end and the tag
         // reports it had parsed and dropped (never told, counted) go to that connection's record.
         const std::weak_ptr<EventSequence> events = events_;
@@ -99,7 +101,7 @@ void BaseReader::attach() {
             },
         });
     }
-    baseTransport_->setDelegate(weak_from_this());
+    baseTransport_->setDelegate(objectWeak());
 }
 
 BaseReader::~BaseReader() {

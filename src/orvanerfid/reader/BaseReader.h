@@ -150,8 +150,7 @@ class EventSequence;
 class ORVANE_API BaseReader : public ReaderLink,
                               public TransportDelegate,
                               public BaseDeviceDelegate,
-                              public orvLoggerDelegate,
-                              public std::enable_shared_from_this<BaseReader> {
+                              public orvLoggerDelegate {
   protected:
     // Passed by `make` to the constructors, so readers exist only inside a shared_ptr.
     struct Key {
@@ -173,20 +172,32 @@ class ORVANE_API BaseReader : public ReaderLink,
     ~BaseReader() override;
 
     // Makes a reader of class `Reader` (a BaseReader whose constructor takes (Key, device,
-    // args...)) and attaches it to its transport, device and the logger. The application's
-    // references share one count of their own, apart from the library's: when its last one goes,
-    // the reader is let go of (see letGo), whatever library work still holds it.
+    // args...)) and attaches it to its transport, device and the logger. The pointer returned is
+    // the application's: its copies, and every pointer to the reader the library hands the
+    // application later (shared_from_this(), an event's or a delegate call's reader,
+    // linkUhfReader()), share one count of their own, apart from the library's. When its last one
+    // goes, the reader is let go of (see letGo), whatever library work still holds the object.
     template <class Reader, class... Args>
     static std::shared_ptr<Reader> make(std::shared_ptr<OrvaneDevice> device, Args&&... args) {
         auto reader =
             std::make_shared<Reader>(Key{}, std::move(device), std::forward<Args>(args)...);
-        reader->attach();
+        reader->object_ = reader;
         Reader* const raw = reader.get();
-        return std::shared_ptr<Reader>(raw, [reader](Reader*) mutable {
+        std::shared_ptr<Reader> own(raw, [reader](Reader*) mutable {
             reader->letGo();
             reader.reset();
         });
+        reader->application_ = own;
+        reader->attach();
+        return own;
     }
+
+    // One of the application's own pointers to the reader (see make): keeping it keeps the
+    // reader. Empty once the application has let the reader go.
+    std::shared_ptr<BaseReader> shared_from_this() { return application_.lock(); }
+    std::shared_ptr<const BaseReader> shared_from_this() const { return application_.lock(); }
+    std::weak_ptr<BaseReader> weak_from_this() { return application_; }
+    std::weak_ptr<const BaseReader> weak_from_this() const { return application_; }
 
     // The log tag of the reader's records: class name and address.
     const std::string& TAG() const { return tag_; }
@@ -319,7 +330,7 @@ class ORVANE_API BaseReader : public ReaderLink,
     ORVANE_INTERNAL const EventSequence& eventLine() const;
     // Test seam: the reader object itself, not one of the application's references: it expires
     // when the object ends, once no library work holds it any more.
-    ORVANE_INTERNAL std::weak_ptr<const BaseReader> objectLife() const { return weak_from_this(); }
+    ORVANE_INTERNAL std::weak_ptr<const BaseReader> objectLife() const { return object_; }
     // Test seam: runs `block` on the connection sequence after every step posted so far, and
     // holds the sequence while it runs.
     ORVANE_INTERNAL void afterSteps(std::function<void()> block);
@@ -381,7 +392,7 @@ class ORVANE_API BaseReader : public ReaderLink,
     std::string linkDescription() const override { return tag_; }
     std::shared_ptr<UhfReader> linkUhfReader() override;
     ActionState linkActionState() const override { return actionState(); }
-    bool linkReleased() const override { return released_.load(); }
+    bool linkReleased() const override { return released(); }
     int addFailure() override;
     void resetFailures() override { failCount_.store(0); }
     int failCount() const override { return failCount_.load(); }
@@ -399,8 +410,12 @@ class ORVANE_API BaseReader : public ReaderLink,
     ORVANE_INTERNAL void closeConnection(uint64_t link, std::function<void()> then);
 
   protected:
-    // Whether the application let the reader go (see letGo).
-    bool released() const { return released_.load(); }
+    // Whether the application let the reader go: it holds none of its pointers (see make).
+    bool released() const { return application_.expired(); }
+    // The library's hold of the reader object: it keeps the object, never the application's
+    // count, and is never handed to the application.
+    std::shared_ptr<BaseReader> object() const { return object_.lock(); }
+    const std::weak_ptr<BaseReader>& objectWeak() const { return object_; }
     // Marks the calling thread as running the library's own work for its lifetime: connect()
     // and disconnect() made there hand their step off instead of waiting.
     struct ORVANE_INTERNAL LibraryWork {
@@ -609,6 +624,10 @@ class ORVANE_API BaseReader : public ReaderLink,
     ORVANE_INTERNAL bool aliveFailed(const std::string& reason, bool timeout, uint64_t link);
 
     const std::string tag_;
+    // Set by `make` before the reader is shared: the object itself, and the application's
+    // references to it (see make).
+    std::weak_ptr<BaseReader> object_;
+    std::weak_ptr<BaseReader> application_;
     std::shared_ptr<BaseTransport> baseTransport_;
     // Set once by `attach`, before the reader is shared.
     std::shared_ptr<BaseDevice> baseDevice_;
@@ -656,8 +675,6 @@ class ORVANE_API BaseReader : public ReaderLink,
     // Not the sequence's own: the stop mark (see askEnd), written by its steps, read and taken by
     // the initialisation's looks on any thread, and read by triggerDisconnect().
     std::atomic<uint64_t> endMark_{0};
-    // Whether the last of the application's references (see make) has gone: set once, by letGo.
-    std::atomic<bool> released_{false};
 
     // The order of the events told to the application.
     const std::shared_ptr<EventSequence> events_;

@@ -10,9 +10,12 @@ namespace orvane {
 
 template <class Tell>
 void BaseReader::inOrder(Tell tell) {
-    events_->post([weak = weak_from_this(), tell = std::move(tell)] {
+    events_->post([weak = objectWeak(), tell = std::move(tell)] {
         const auto self = weak.lock();
-        if (self && !self->released_.load()) tell(*self);
+        // Told only while the application holds the reader, and held as its own for the call: a
+        // reader let go of inside it is let go of when the call returns.
+        const auto own = self ? self->shared_from_this() : nullptr;
+        if (own) tell(*self);
     });
 }
 

@@ -95,7 +95,7 @@ std::shared_ptr<BaseReader::Steps> BaseReader::makeSteps() {
 
 void BaseReader::post(Step step, bool here) {
     if (!here) {
-        postStep(weak_from_this(), steps_, std::move(step));
+        postStep(objectWeak(), steps_, std::move(step));
         return;
     }
     {
@@ -115,7 +115,7 @@ void BaseReader::post(Step step, bool here) {
             return;
         }
     }
-    startDrain(weak_from_this(), steps_);
+    startDrain(objectWeak(), steps_);
 }
 
 void BaseReader::postStep(const std::weak_ptr<BaseReader>& weak,
@@ -220,7 +220,7 @@ bool BaseReader::endAsked(uint64_t link) {
 
 bool BaseReader::connect() {
     // The application may drop its last reference inside a report this call delivers.
-    const auto self = weak_from_this().lock();
+    const auto self = object();
     orvLogger::trace(tag_, "+++ connect() ");
     const auto done = [&](bool result) {
         orvLogger::trace(tag_, "--- connect() ");
@@ -341,12 +341,12 @@ void BaseReader::askConnect(const std::shared_ptr<Answer>& answer) {
 void BaseReader::openOwed() {
     if (phase_ != Phase::none) return;
     // A reader the application let go of opens nothing, whatever library work still holds it.
-    if (released_.load()) {
+    if (released()) {
         connectOwed_ = false;
         settle(connectWaiters_, false);
         return;
     }
-    const auto self = shared_from_this();
+    const auto self = object();
     // The calls whose callers still wait are answered by this open; those that gave up are not
     // owed one.
     std::vector<std::shared_ptr<Answer>> claimed;
@@ -376,7 +376,7 @@ void BaseReader::openOwed() {
 }
 
 bool BaseReader::disconnect() {
-    const auto self = weak_from_this().lock();
+    const auto self = object();
     orvLogger::trace(tag_, "+++ disconnect() ");
     if (onLibraryThread()) {
         // Closing the link waits for this reader's library work (this very thread, or one that
@@ -527,7 +527,7 @@ void BaseReader::closeStanding() {
             });
         }
         DispatchQueue::global()->async(
-            [weak = weak_from_this(), steps = steps_, link] {
+            [weak = objectWeak(), steps = steps_, link] {
                 Clock::sleepForMs(kAfterStopPause);
                 postStep(weak, steps, [link](BaseReader& reader) { reader.closeStopped(link); });
             },
@@ -582,6 +582,12 @@ void BaseReader::reportArrived(ConnectState state, uint64_t link) {
     // The connection the sequence is opening, or one the transport opened for the reader
     // without it: the reader follows it. Links are numbered upwards, so an older one never is.
     const bool adopt = phase_ == Phase::none && link > link_;
+    if (adopt && released()) {
+        // A reader the application let go of adopts nothing: a link the transport opened for it
+        // on its own is closed once up.
+        if (state == ConnectState::connected) transportDisconnectLink(link);
+        return;
+    }
     if (adopt && (state == ConnectState::connecting || state == ConnectState::connected)) {
         link_ = link;
         phase_ = Phase::making;
@@ -640,7 +646,6 @@ void BaseReader::oweOpen() {
 }
 
 void BaseReader::letGo() {
-    released_.store(true);
     // The tag reports still waiting are dropped and counted; nothing more is told but the end.
     events_->close();
     // The reader may live on while library work holds it: its sequence ends its connection.
@@ -648,7 +653,7 @@ void BaseReader::letGo() {
 }
 
 void BaseReader::endReleased() {
-    wanted_ = false;
+    // Nothing opens for it any more (openOwed refuses): what was owed is dropped.
     connectOwed_ = false;
     settle(connectWaiters_, false);
     switch (phase_) {
@@ -656,8 +661,10 @@ void BaseReader::endReleased() {
             if (!linkGoing()) closeStanding();
             break;
         case Phase::making:
-            // Its initialisation ends it at its next look, or its Connected report does.
+            // Nobody hears of this connection: its link closes now, and the initialisation's
+            // next look finds its end taken.
             askEnd(link_);
+            closeLink(link_);
             break;
         case Phase::none:
         case Phase::closing:
@@ -668,7 +675,7 @@ void BaseReader::endReleased() {
 std::shared_ptr<DispatchWorkItem> BaseReader::queueInitWork(
     const std::shared_ptr<DispatchQueue>& queue, std::function<void(BaseReader&)> work) {
     auto item = std::make_shared<DispatchWorkItem>(
-        [weak = weak_from_this(), work = std::move(work)](const DispatchWorkItem& self) {
+        [weak = objectWeak(), work = std::move(work)](const DispatchWorkItem& self) {
             const LibraryWork library;
             const auto reader = weak.lock();
             if (reader && !self.isCancelled()) work(*reader);
@@ -682,7 +689,7 @@ bool BaseReader::transportDisconnect() {
 }
 
 bool BaseReader::transportDisconnectLink(uint64_t link) {
-    const auto self = weak_from_this().lock();
+    const auto self = object();
     const bool result = baseTransport_->disconnectLink(link);
     orvLogger::trace(tag_,
                      std::string("transportDisconnect() - Result: ") + (result ? "true" : "false"));
@@ -813,11 +820,13 @@ void BaseReader::storeStateIf(
         // Taken now: the reader may be gone when the end is told.
         std::vector<EndListener> end;
         if (*state == ConnectState::disconnected) end = endListeners();
-        return [weak = weak_from_this(), state = *state, end = std::move(end), told = toldState_,
+        return [weak = objectWeak(), state = *state, end = std::move(end), told = toldState_,
                 tag = tag_] {
-            // A reader the application let go of tells nothing more but its end.
+            // A reader the application let go of tells nothing more but its end; one it holds is
+            // held as its own for the call (see inOrder).
             const auto self = weak.lock();
-            if (self && !self->released_.load()) {
+            const auto own = self ? self->shared_from_this() : nullptr;
+            if (own) {
                 told->store(state);
                 self->triggerConnectStateEvent(state);
                 return;
@@ -859,7 +868,7 @@ std::vector<BaseReader::EndListener> BaseReader::endListeners() const {
 }
 
 void BaseReader::triggerConnectStateEvent(ConnectState state) {
-    const auto self = weak_from_this().lock();
+    const auto self = object();
     const ConnectStateEventArgs args(linkUhfReader(), state);
     deliver(readerDelegate(), "connectStateEvent",
             [&](ReaderDelegate& delegate) { delegate.connectStateEvent(args); });

@@ -43,7 +43,7 @@ void BaseReader::barcodeEvent(const BarcodeEventArgs& barcodeEventArgs) {
     inOrder([barcodeEventArgs](BaseReader& r) {
         auto delegate = r.barcodeDelegate();
         if (!delegate) return;
-        const std::shared_ptr<BaseReader> self = r.weak_from_this().lock();
+        const std::shared_ptr<BaseReader> self = r.shared_from_this();
         r.deliver(delegate, "barcodeEvent",
                   [&](BarcodeDelegate& d) { d.barcodeEvent(self, barcodeEventArgs); });
     });
@@ -80,7 +80,7 @@ void BaseReader::tellTriggerKey(const KeyEventArgs& keyEventArgs) {
 // place in the line, so the application hears the states in the order they were set.
 void BaseReader::actionStateEvent(ActionState actionState) {
     events_->postState(
-        [weak = weak_from_this(), actionState] {
+        [weak = objectWeak(), actionState] {
             if (const auto self = weak.lock()) self->tellActionState(actionState);
         },
         [&] { setActionState(actionState); }, actionState != ActionState::stop);

@@ -394,11 +394,11 @@ void UhfReader::allocateUhf(UhfModuleType type) {
     const auto device = baseDevice();
     if (!device) throw ReaderException(ResultCode::otherError, "Device is nil");
     // A new object for each initialisation; the application's UhfDelegate moves to it.
-    setUhf(makeUhf(type, weak_from_this(), device, uhf()));
+    setUhf(makeUhf(type, objectWeak(), device, uhf()));
 }
 
 void UhfReader::allocateEngine(EngineModel engineModel) {
-    auto engine = BaseEngine::create(engineModel, weak_from_this());
+    auto engine = BaseEngine::create(engineModel, objectWeak());
     if (!engine) {
         orvLogger::error(TAG(), "allocateEngine(engineModel:) " +
                                     std::string(description(engineModel)) + " not supported");

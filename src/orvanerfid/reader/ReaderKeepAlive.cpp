@@ -62,7 +62,7 @@ void BaseReader::startKeepAlive(uint64_t link) {
         orvLogger::debug(tag_, "check interval is 0, would not run keepAliveThread");
         return;
     }
-    std::weak_ptr<BaseReader> weak = weak_from_this();
+    std::weak_ptr<BaseReader> weak = objectWeak();
     auto wake = keepAliveWake_;
     auto loops = keepAliveLoops_;
     auto item =

@@ -16,9 +16,10 @@ namespace orvane {
 void BaseReader::performAsync(const char* signature,
                               std::function<std::function<void()>(BaseDevice&)> work,
                               std::function<void(ResultCode)> failed) {
-    // The work holds the reader, so a reader released right after the call still completes it.
+    // The work holds the reader as the application's own until it has completed: a reader let go
+    // of right after the call is let go of once the call has completed as it would have.
     DispatchQueue::global(DispatchQoS::default_)
-        ->async([self = shared_from_this(), signature, work = std::move(work),
+        ->async([self = object(), caller = shared_from_this(), signature, work = std::move(work),
                  failed = std::move(failed)] {
             std::function<void()> done;
             ResultCode code = ResultCode::noError;
@@ -73,7 +74,7 @@ struct ReaderOperations {
     template <class Call>
     static void run(BaseReader& reader, const char* signature, bool endLink, Call call,
                     ResultCompletion completion) {
-        std::weak_ptr<BaseReader> weak = reader.weak_from_this();
+        std::weak_ptr<BaseReader> weak = reader.objectWeak();
         reader.performAsync(
             signature,
             [call = std::move(call), completion, endLink, weak,
@@ -83,20 +84,22 @@ struct ReaderOperations {
                 const uint64_t link = self ? self->baseTransport()->linkNumber() : 0;
                 call(device);
                 if (endLink && self) {
-                    // Completed once the link is closed, so the completion sees it gone.
-                    self->closeConnection(link, [weak, completion, signature] {
-                        try {
-                            if (completion) completion(ResultCode::noError);
-                        } catch (const std::exception& e) {
-                            if (const auto reader = weak.lock()) {
-                                reader->reportCallbackError(signature, e.what());
+                    // Completed once the link is closed, so the completion sees it gone; the
+                    // call holds the reader as the application's own until then.
+                    self->closeConnection(
+                        link, [weak, completion, signature, caller = self->shared_from_this()] {
+                            try {
+                                if (completion) completion(ResultCode::noError);
+                            } catch (const std::exception& e) {
+                                if (const auto reader = weak.lock()) {
+                                    reader->reportCallbackError(signature, e.what());
+                                }
+                            } catch (...) {
+                                if (const auto reader = weak.lock()) {
+                                    reader->reportCallbackError(signature, "unknown exception");
+                                }
                             }
-                        } catch (...) {
-                            if (const auto reader = weak.lock()) {
-                                reader->reportCallbackError(signature, "unknown exception");
-                            }
-                        }
-                    });
+                        });
                     return nullptr;
                 }
                 return [completion] {

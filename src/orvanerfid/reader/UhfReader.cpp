@@ -21,11 +21,9 @@ void UhfReader::setUhfReaderDelegate(std::weak_ptr<UhfReaderDelegate> delegate) 
 }
 
 std::shared_ptr<UhfReader> UhfReader::linkUhfReader() {
-    // Empty once the application let the reader go, or while it is being destroyed. A reference
-    // handed out here is not one of the application's own (see make): an event's reader never
-    // keeps the reader from being let go of.
-    if (released()) return nullptr;
-    return std::static_pointer_cast<UhfReader>(weak_from_this().lock());
+    // One of the application's own pointers (see make): keeping it keeps the reader. Empty once
+    // the application has let the reader go.
+    return std::static_pointer_cast<UhfReader>(shared_from_this());
 }
 
 UhfReader::~UhfReader() {
@@ -59,7 +57,7 @@ void UhfReader::readTag(const std::shared_ptr<TagInfo>& tagInfo) {
 
 void UhfReader::tellReadTag(const std::shared_ptr<TagInfo>& tagInfo) {
     if (auto delegate = rfidDelegate()) {
-        const std::shared_ptr<BaseReader> self = weak_from_this().lock();
+        const std::shared_ptr<BaseReader> self = shared_from_this();
         deliver(delegate, "readTag", [&](RfidDelegate& d) { d.readTag(self, tagInfo); });
     }
     auto uhf = this->uhf();
@@ -80,7 +78,7 @@ void UhfReader::accessResult(const AccessResultEventArgs& accessResultEventArgs)
 
 void UhfReader::tellAccessResult(const AccessResultEventArgs& accessResultEventArgs) {
     if (auto delegate = rfidDelegate()) {
-        const std::shared_ptr<BaseReader> self = weak_from_this().lock();
+        const std::shared_ptr<BaseReader> self = shared_from_this();
         deliver(delegate, "accessResult",
                 [&](RfidDelegate& d) { d.accessResult(self, accessResultEventArgs); });
     }

@@ -1,0 +1,287 @@
+// The application's pointers to a reader, of each model: every pointer the library hands it keeps
+// the reader; a call it made holds the reader until the call has completed; once it holds none,
+// the reader is let go of: its connection ends, whatever state it was in, and no link it did not
+// ask for is kept. The log sink follows the readers the application holds.
+//
+// The reader object is held by the test where library work would hold it, so that what the
+// application's pointers decide is seen apart from the object's end.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ReaderFixture.h"
+
+namespace orvane::test {
+namespace {
+
+using std::chrono::seconds;
+
+// Runs `look` on the reader's connection sequence after every step posted so far; false when it
+// did not run within the hang guard.
+bool afterEveryStep(const std::shared_ptr<const BaseReader>& object, std::function<void()> look) {
+    auto ran = std::make_shared<std::promise<void>>();
+    auto done = ran->get_future();
+    std::const_pointer_cast<BaseReader>(object)->afterSteps([ran, look = std::move(look)] {
+        look();
+        ran->set_value();
+    });
+    return done.wait_for(seconds(60)) == std::future_status::ready;
+}
+
+// Whether the reader's link is up after every step posted so far.
+bool linkUpAfterSteps(const std::shared_ptr<const BaseReader>& object) {
+    bool up = false;
+    const auto transport = object->baseTransport();
+    EXPECT_TRUE(
+        afterEveryStep(object, [&] { up = transport->connectState() == ConnectState::connected; }));
+    return up;
+}
+
+// Keeps the reader of the first tag report.
+class TagReaderKeeper : public RfidDelegate {
+  public:
+    void readTag(const std::shared_ptr<BaseReader>& reader,
+                 const std::shared_ptr<TagInfo>&) override {
+        std::lock_guard guard(lock_);
+        if (!kept_) kept_ = reader;
+    }
+    void accessResult(const std::shared_ptr<BaseReader>&, const AccessResultEventArgs&) override {}
+    std::shared_ptr<BaseReader> take() {
+        std::lock_guard guard(lock_);
+        return std::move(kept_);
+    }
+
+  private:
+    std::mutex lock_;
+    std::shared_ptr<BaseReader> kept_;
+};
+
+template <class Model>
+class ApplicationReaderTest : public ::testing::Test {};
+using UhfModels = ::testing::Types<Vk210UhfModel, Vk640Model>;
+TYPED_TEST_SUITE(ApplicationReaderTest, UhfModels, ModelName);
+
+// The application keeps a pointer the library handed it and drops the one `create` returned: the
+// reader stays its own, connected, and answers through the kept pointer. When that one goes too,
+// the reader is let go of and its connection ends.
+TYPED_TEST(ApplicationReaderTest, EveryPointerTheLibraryHandsOutKeepsTheReader) {
+    using Keep = std::function<std::shared_ptr<BaseReader>(ModelReader<TypeParam>&)>;
+    const struct {
+        const char* name;
+        Keep keep;
+    } cases[] = {
+        {"a state report's reader",
+         [](ModelReader<TypeParam>& f) {
+             auto kept = std::make_shared<std::shared_ptr<BaseReader>>();
+             f.sink->onConnectState = [kept](const ConnectStateEventArgs& args) {
+                 if (args.connectState() == ConnectState::connected) *kept = args.reader();
+             };
+             // A state told again after a connect() is told with a reader too.
+             f.reader->setConnectState(ConnectState::connecting);
+             f.reader->setConnectState(ConnectState::connected);
+             EXPECT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
+             f.sink->onConnectState = nullptr;
+             return *kept;
+         }},
+        {"shared_from_this()",
+         [](ModelReader<TypeParam>& f) -> std::shared_ptr<BaseReader> {
+             return f.reader->shared_from_this();
+         }},
+        {"linkUhfReader()",
+         [](ModelReader<TypeParam>& f) -> std::shared_ptr<BaseReader> {
+             return f.reader->linkUhfReader();
+         }},
+        {"a tag report's reader",
+         [](ModelReader<TypeParam>& f) {
+             auto keeper = std::make_shared<TagReaderKeeper>();
+             f.reader->setRfidDelegate(keeper);
+             f.sim->setTags(makeSimTags(3));
+             EXPECT_EQ(codeOf([&](auto done) { f.reader->uhf()->inventory(done); }),
+                       ResultCode::noError);
+             std::shared_ptr<BaseReader> kept;
+             EXPECT_TRUE(waitUntil([&] { return (kept = keeper->take()) != nullptr; }));
+             EXPECT_EQ(codeOf([&](auto done) { f.reader->uhf()->stop(done); }),
+                       ResultCode::noError);
+             EXPECT_TRUE(waitUntil([&] { return f.reader->actionState() == ActionState::stop; }));
+             return kept;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelReader<TypeParam> f;
+        ASSERT_TRUE(f.connected());
+        std::shared_ptr<BaseReader> kept = c.keep(f);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept.get(), f.reader.get());
+        const auto object = f.reader->objectLife().lock();
+        f.reader.reset();
+
+        EXPECT_TRUE(linkUpAfterSteps(object));
+        EXPECT_NE(kept->shared_from_this(), nullptr);
+        EXPECT_TRUE(kept->connect());
+        EXPECT_EQ(kept->connectState(), ConnectState::connected);
+
+        kept.reset();
+        EXPECT_FALSE(linkUpAfterSteps(object));
+        EXPECT_EQ(object->shared_from_this(), nullptr);
+    }
+}
+
+// A pointer an event handed the application keeps the reader for the callback: a reader let go of
+// inside the callback is let go of when the callback's reader goes.
+TYPED_TEST(ApplicationReaderTest, AReaderLetGoOfInsideACallbackGoesWithTheCallbacksReader) {
+    ModelReader<TypeParam> f;
+    ASSERT_TRUE(f.connected());
+    const auto object = f.reader->objectLife().lock();
+    auto held = std::make_shared<std::shared_ptr<UhfReader>>(std::move(f.reader));
+    const std::weak_ptr<UhfReader> application = *held;
+    auto keptInside = std::make_shared<std::atomic<int>>(-1);
+    f.sink->onConnectState = [held, application, keptInside](const ConnectStateEventArgs& args) {
+        if (!*held || args.connectState() != ConnectState::connecting) return;
+        held->reset();
+        *keptInside = !application.expired() && args.reader() != nullptr;
+    };
+    (*held)->setConnectState(ConnectState::connecting);
+    ASSERT_TRUE(waitUntil([&] { return keptInside->load() >= 0; }));
+    EXPECT_EQ(keptInside->load(), 1);
+    ASSERT_TRUE(waitUntil([&] { return application.expired(); }));
+    EXPECT_FALSE(linkUpAfterSteps(object));
+    f.sink->onConnectState = nullptr;
+}
+
+// A call made right before the application lets the reader go completes as it would have; the
+// reader is let go of after it.
+TYPED_TEST(ApplicationReaderTest, ACallMadeRightBeforeTheLetGoCompletesAsItWouldHave) {
+    ModelReader<TypeParam> f;
+    ASSERT_TRUE(f.connected());
+    const auto object = f.reader->objectLife().lock();
+    const std::weak_ptr<UhfReader> application = f.reader;
+    struct Heard {
+        std::mutex lock;
+        std::optional<ResultCode> code;
+        std::optional<std::string> version;
+        bool heldDuringTheCall = false;
+    };
+    auto heard = std::make_shared<Heard>();
+    f.reader->getFirmwareVersion(
+        [heard, application](ResultCode code, std::optional<std::string> version) {
+            std::lock_guard guard(heard->lock);
+            heard->heldDuringTheCall = !application.expired();
+            heard->code = code;
+            heard->version = std::move(version);
+        });
+    f.reader.reset();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard guard(heard->lock);
+        return heard->code.has_value();
+    }));
+    {
+        std::lock_guard guard(heard->lock);
+        EXPECT_EQ(*heard->code, ResultCode::noError);
+        EXPECT_TRUE(heard->version.has_value());
+        EXPECT_TRUE(heard->heldDuringTheCall);
+    }
+    ASSERT_TRUE(waitUntil([&] { return application.expired(); }));
+    EXPECT_FALSE(linkUpAfterSteps(object));
+}
+
+// A parameter request made right before the let-go is answered as it would have been.
+TYPED_TEST(ApplicationReaderTest, AParameterRequestMadeRightBeforeTheLetGoIsAnswered) {
+    class Answers : public ParameterDelegate {
+      public:
+        void didReceive(int, const BaseParam&) override { ++received; }
+        void didFail(int, const CodedError&) override { ++failed; }
+        void didFinish(int) override { finished = true; }
+        std::atomic<int> received{0};
+        std::atomic<int> failed{0};
+        std::atomic<bool> finished{false};
+    };
+    ModelReader<TypeParam> f;
+    ASSERT_TRUE(f.connected());
+    const auto object = f.reader->objectLife().lock();
+    const auto ids = f.reader->supportedParameterIds();
+    ASSERT_FALSE(ids.empty());
+    auto answers = std::make_shared<Answers>();
+    f.reader->getParameter(1, ids.front(), answers);
+    f.reader.reset();
+    ASSERT_TRUE(waitUntil([&] { return answers->finished.load(); }));
+    EXPECT_EQ(answers->failed.load(), 0);
+    EXPECT_GE(answers->received.load(), 1);
+    EXPECT_FALSE(linkUpAfterSteps(object));
+}
+
+// A reader let go of while its connection is being made (its initialisation waits for a reply
+// held back) ends that connection with its release, not at the initialisation's next look.
+TYPED_TEST(ApplicationReaderTest, AConnectionBeingMadeEndsWithTheRelease) {
+    ModelReader<TypeParam> f;
+    f.sim->holdFrames([](ByteView) { return true; });
+    ASSERT_TRUE(f.reader->connect());
+    ASSERT_EQ(f.reader->connectState(), ConnectState::connecting);
+    const auto object = f.reader->objectLife().lock();
+    EXPECT_TRUE(linkUpAfterSteps(object));
+    f.reader.reset();
+    EXPECT_FALSE(linkUpAfterSteps(object));
+    f.sim->holdFrames(nullptr);
+    f.sim->releaseHeldFrames();
+}
+
+// A link the transport opens for a reader let go of, without its sequence, is not adopted: it
+// is closed once up, and the reader tells nothing of it. The link opens right after the let-go,
+// before the release's own step has run.
+TYPED_TEST(ApplicationReaderTest, ALinkOpenedForAReleasedReaderIsNotAdopted) {
+    ModelReader<TypeParam> f;
+    const auto object = f.reader->objectLife().lock();
+    const auto transport = f.reader->baseTransport();
+    auto gate = std::make_shared<Gate>();
+    gate->close();
+    auto opened = std::make_shared<std::atomic<bool>>(false);
+    // Its reports reach the reader inside this step, ahead of the release's.
+    f.reader->afterSteps([gate, transport, opened] {
+        gate->pass();
+        *opened = transport->connect();
+    });
+    const int before = f.calls->count("r state Connecting");
+    f.reader.reset();
+    gate->open();
+    EXPECT_FALSE(linkUpAfterSteps(object));
+    EXPECT_TRUE(opened->load());
+    EXPECT_EQ(object->connectState(), ConnectState::disconnected);
+    EXPECT_EQ(f.calls->count("r state Connecting"), before);
+}
+
+// The application replaces its reader while library work still holds the one it replaced: the
+// new reader's delegate hears the records from then on.
+TYPED_TEST(ApplicationReaderTest, TheLogSinkPassesToTheReaderThatReplacesTheLast) {
+    const struct {
+        const char* name;
+        bool resetFirst;
+    } cases[] = {{"assigned over the last", false}, {"made after the last was dropped", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelReader<TypeParam> f;
+        ASSERT_TRUE(f.connected());
+        const auto object = f.reader->objectLife().lock();
+        if (c.resetFirst) f.reader.reset();
+        f.reader = UhfReader::create(f.found->devices.front());
+        auto calls = std::make_shared<CallLog>();
+        auto sink = std::make_shared<ReaderSink>(calls);
+        f.reader->setReaderDelegate(sink);
+        f.reader->setCheckInterval(0);
+        // Records reach the sink on the thread that writes them: connect() writes its own.
+        f.reader->connect();
+        std::lock_guard guard(sink->logLock);
+        EXPECT_NE(std::find(sink->logs.begin(), sink->logs.end(), "+++ connect() "),
+                  sink->logs.end());
+    }
+}
+
+}  // namespace
+}  // namespace orvane::test
