@@ -172,14 +172,17 @@ INSTANTIATE_TEST_SUITE_P(Models, EngineThroughReaderTest,
                          ::testing::Values(EngineModel::SE4107, EngineModel::SE2707),
                          [](const auto& info) { return std::string(description(info.param)); });
 
-// When the application lets go of the reader (which owns the engine) during a read of 85 ids.
-enum class LetGo { beforeTheRequest, beforeTheFirstReply, betweenBatches };
+// When the application lets go of the reader (which owns the engine) around a read of 85 ids:
+// a request made before the let-go holds the reader until it has ended and completes as it
+// would have; one made through the engine after the let-go ends with one failure.
+enum class LetGo { beforeTheRequest, rightAfterTheRequest, betweenBatches };
 
 struct LetGoCase {
     const char* name;
     LetGo when;
-    std::size_t received;  // values reported before the failure
+    std::size_t received;  // values reported
     std::size_t sent;      // packets that reached the reader
+    bool completes;        // the request ends without a failure
 };
 
 void PrintTo(const LetGoCase& c, std::ostream* out) {
@@ -194,7 +197,7 @@ class EngineOfAReaderLetGo : public ::testing::TestWithParam<LetGoCase> {
     ModelReader<Vk210Model> f{makeSim(EngineModel::SE4107)};
 };
 
-TEST_P(EngineOfAReaderLetGo, TheRequestEndsWithOneFailureThenOneFinish) {
+TEST_P(EngineOfAReaderLetGo, ARequestHoldsTheReaderUntilItHasEnded) {
     const LetGoCase c = GetParam();
     ASSERT_TRUE(f.connected());
     f.reader->setCheckInterval(0);
@@ -204,51 +207,48 @@ TEST_P(EngineOfAReaderLetGo, TheRequestEndsWithOneFailureThenOneFinish) {
                                          engine->supportedIds().begin() + 85);
     const auto packets = PacketLog::install(*f.sim);
     std::weak_ptr<UhfReader> heldReader = f.reader;
-    const auto letGo = [&] {
-        f.reader.reset();
-        EXPECT_TRUE(waitUntil([&] { return heldReader.expired(); }));
-    };
     auto delegate = std::make_shared<RecordingDelegate>();
     switch (c.when) {
         case LetGo::beforeTheRequest:
-            letGo();
+            f.reader.reset();
+            ASSERT_TRUE(heldReader.expired());
             break;
-        case LetGo::beforeTheFirstReply: {
-            SimScanEngineFaults silent;
-            silent.noReply = true;
-            f.sim->scanEngine().setFaults(silent);
+        case LetGo::rightAfterTheRequest:
             break;
-        }
         case LetGo::betweenBatches:
-            // On the request's own thread, after the first batch's last value.
-            delegate->onCall = [&letGo,
+            // On the request's own thread, after the first batch's last value: the request
+            // still holds the reader.
+            delegate->onCall = [this, heldReader,
                                 count = std::make_shared<std::size_t>(0)](const auto& call) {
-                if (call.kind == 'R' && ++*count == 40) letGo();
+                if (call.kind != 'R' || ++*count != 40) return;
+                f.reader.reset();
+                EXPECT_FALSE(heldReader.expired());
             };
             break;
     }
     engine->getParameters(1, ids, delegate);
-    if (c.when == LetGo::beforeTheFirstReply) {
-        // Once the reader's row is done with the packet: a record logged to the reader on the
-        // simulated reader's thread could otherwise end the reader there.
-        ASSERT_TRUE(waitUntil([&] { return packets->handled.load() == 1; }));
-        letGo();
+    if (c.when == LetGo::rightAfterTheRequest) {
+        f.reader.reset();
+        EXPECT_FALSE(heldReader.expired());
     }
     ASSERT_TRUE(delegate->waitFinished());
     const auto calls = delegate->calls();
-    EXPECT_EQ(delegate->kinds(), std::string(c.received, 'R') + "FE");
-    ASSERT_GE(calls.size(), 2U);
-    EXPECT_EQ(calls[calls.size() - 2].code, ResultCode::invalidResponse);
+    EXPECT_EQ(delegate->kinds(), std::string(c.received, 'R') + (c.completes ? "E" : "FE"));
+    if (!c.completes) {
+        ASSERT_GE(calls.size(), 2U);
+        EXPECT_EQ(calls[calls.size() - 2].code, ResultCode::invalidResponse);
+    }
     EXPECT_EQ(packets->packets().size(), c.sent);
+    EXPECT_TRUE(waitUntil([&] { return heldReader.expired(); }));
     std::weak_ptr<BaseEngine> heldEngine = engine;
     engine.reset();
     EXPECT_TRUE(waitUntil([&] { return heldEngine.expired(); }, std::chrono::seconds(10)));
 }
 
 const LetGoCase kLetGoCases[] = {
-    {"BeforeTheRequest", LetGo::beforeTheRequest, 0, 0},
-    {"BeforeTheFirstReply", LetGo::beforeTheFirstReply, 0, 1},
-    {"BetweenBatches", LetGo::betweenBatches, 40, 1},
+    {"BeforeTheRequest", LetGo::beforeTheRequest, 0, 0, false},
+    {"RightAfterTheRequest", LetGo::rightAfterTheRequest, 85, 3, true},
+    {"BetweenBatches", LetGo::betweenBatches, 85, 3, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, EngineOfAReaderLetGo, ::testing::ValuesIn(kLetGoCases),

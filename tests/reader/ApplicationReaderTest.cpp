@@ -193,6 +193,27 @@ TYPED_TEST(ApplicationReaderTest, ACallMadeRightBeforeTheLetGoCompletesAsItWould
     EXPECT_FALSE(linkUpAfterSteps(object));
 }
 
+// A UHF call made right before the let-go is answered as it would have been; the reader is let
+// go of after its answer.
+TYPED_TEST(ApplicationReaderTest, AUhfCallMadeRightBeforeTheLetGoIsAnswered) {
+    ModelReader<TypeParam> f;
+    ASSERT_TRUE(f.connected());
+    const auto object = f.reader->objectLife().lock();
+    const std::weak_ptr<UhfReader> application = f.reader;
+    auto heldAtTheAnswer = std::make_shared<std::atomic<int>>(-1);
+    auto code = std::make_shared<std::atomic<int>>(-1);
+    f.reader->uhf()->getPower([=](ResultCode answer, std::optional<int> power) {
+        *heldAtTheAnswer = !application.expired() && power.has_value();
+        *code = static_cast<int>(rawValue(answer));
+    });
+    f.reader.reset();
+    ASSERT_TRUE(waitUntil([&] { return code->load() >= 0; }));
+    EXPECT_EQ(static_cast<ResultCode>(code->load()), ResultCode::noError);
+    EXPECT_EQ(heldAtTheAnswer->load(), 1);
+    ASSERT_TRUE(waitUntil([&] { return application.expired(); }));
+    EXPECT_FALSE(linkUpAfterSteps(object));
+}
+
 // A parameter request made right before the let-go is answered as it would have been.
 TYPED_TEST(ApplicationReaderTest, AParameterRequestMadeRightBeforeTheLetGoIsAnswered) {
     class Answers : public ParameterDelegate {

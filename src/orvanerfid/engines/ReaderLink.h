@@ -36,6 +36,9 @@ class ReaderLink {
 
     // Whether the application has let the reader go (its work then ends as for a reader gone).
     virtual bool linkReleased() const { return false; }
+    // One of the application's own references to the reader, held by a call it made until the
+    // call has completed, so that the reader is let go of after it; null once let go of.
+    virtual std::shared_ptr<void> linkCallerHold() { return nullptr; }
 
     // The reader's action state, written only through actionStateEvent.
     virtual ActionState linkActionState() const = 0;

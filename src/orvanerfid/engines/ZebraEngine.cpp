@@ -252,18 +252,24 @@ void ZebraEngine::queue(const char* signature, int id, std::shared_ptr<Parameter
         return;
     }
     auto request = std::make_shared<Request>(std::move(self), signature, id, std::move(delegate));
-    DispatchQueue::global()->async([request, work = std::move(work)]() mutable {
-        try {
-            work(*request);
-        } catch (const CodedError& error) {
-            request->failWith(error);
-        } catch (const std::exception& error) {
-            request->failWith(ReaderException(ResultCode::otherError, error.what()));
-        } catch (...) {
-            request->failWith(ReaderException(ResultCode::otherError, ""));
-        }
-        request->finish();
-    });
+    // The request holds the reader as the application's own until it has ended: a reader let go
+    // of meanwhile is let go of after it.
+    std::shared_ptr<void> caller;
+    if (const std::shared_ptr<ReaderLink> reader = reader_.lock())
+        caller = reader->linkCallerHold();
+    DispatchQueue::global()->async(
+        [request, caller = std::move(caller), work = std::move(work)]() mutable {
+            try {
+                work(*request);
+            } catch (const CodedError& error) {
+                request->failWith(error);
+            } catch (const std::exception& error) {
+                request->failWith(ReaderException(ResultCode::otherError, error.what()));
+            } catch (...) {
+                request->failWith(ReaderException(ResultCode::otherError, ""));
+            }
+            request->finish();
+        });
 }
 
 void ZebraEngine::getParameter(int id, EngineParamId engineParamId,

@@ -393,6 +393,7 @@ class ORVANE_API BaseReader : public ReaderLink,
     std::shared_ptr<UhfReader> linkUhfReader() override;
     ActionState linkActionState() const override { return actionState(); }
     bool linkReleased() const override { return released(); }
+    std::shared_ptr<void> linkCallerHold() override { return shared_from_this(); }
     int addFailure() override;
     void resetFailures() override { failCount_.store(0); }
     int failCount() const override { return failCount_.load(); }

@@ -180,6 +180,17 @@ class ORVANE_API BaseUhf : public UhfDelegate, public std::enable_shared_from_th
 
     // The families of operations, which differ in where steps stand.
     enum class Family { tagAccess, inventory, stop, setting };
+    // What a call holds of the reader until its answer, dropped then whatever copies of its run
+    // live on (a driver may keep its callback).
+    struct CallerHold {
+        std::mutex lock;
+        std::shared_ptr<void> reader;
+        void drop() {
+            std::shared_ptr<void> last;
+            std::lock_guard guard(lock);
+            last.swap(reader);
+        }
+    };
 
     // One run of the pipeline. `Value` is what the driver answers beside its code (NoValue for
     // a code alone).
@@ -206,6 +217,9 @@ class ORVANE_API BaseUhf : public UhfDelegate, public std::enable_shared_from_th
             accessResult;
         // Completion families: the answer, called once after the lock was released.
         std::function<void(ResultCode, std::optional<Value>)> answer;
+        // The application's hold of the reader (see ReaderLink::linkCallerHold), from the call
+        // until its answer: a reader let go of meanwhile is let go of after the call.
+        std::shared_ptr<CallerHold> caller;
     };
 
     // Runs the pipeline; gives the code answered on the caller's thread (0x0000 once the work

@@ -91,6 +91,10 @@ struct QueuedCode {
 
 template <typename Value>
 ResultCode BaseUhf::runPipeline(Run<Value> run) {
+    if (const auto owner = reader()) {
+        run.caller = std::make_shared<CallerHold>();
+        run.caller->reader = owner->linkCallerHold();
+    }
     return pipeline(std::move(run), false);
 }
 
@@ -315,6 +319,7 @@ void BaseUhf::finish(const Run<Value>& run, const std::shared_ptr<ModuleLockHold
     // is heard. A failure carries no value.
     if (failed) value.reset();
     uhf_detail::callSafely(TAG(), run.answer, code, std::move(value));
+    if (run.caller) run.caller->drop();
 }
 
 template <typename Value>
