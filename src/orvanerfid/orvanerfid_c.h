@@ -23,7 +23,7 @@
  * - orv_device: those handed to the discovery callbacks are borrowed for the call; orv_device_copy
  *   makes one the caller owns, freed by orv_device_release.
  * - orv_reader: made by orv_reader_create, owned by the caller, freed by orv_reader_destroy (which
- *   disconnects a connected reader).
+ *   lets the reader go: its connection ends on the library's threads).
  * - orv_uhf: made by orv_reader_uhf, owned by the caller, freed by orv_uhf_release. It keeps the
  *   UHF object alive, not the reader: once the reader is gone its operations answer failures. Each
  *   connection makes a new UHF object; ask orv_reader_uhf again after a reconnect. A delegate set
@@ -202,8 +202,9 @@ ORVANE_API uint8_t orv_device_type(const orv_device* device);
 
 /* A reader for a found device; nothing is sent until orv_reader_connect. NULL for NULL. */
 ORVANE_API orv_reader* orv_reader_create(const orv_device* device);
-/* Removes the state callback (waiting for calls running on other threads), disconnects a
- * connected reader and frees the handle. Handles of its UHF object stay valid. */
+/* Removes the state callback (waiting for calls running on other threads), lets the reader go and
+ * frees the handle without waiting for the end: the library ends the reader's connection on its own
+ * threads, once the calls made before have completed. Handles of its UHF object stay valid. */
 ORVANE_API void orv_reader_destroy(orv_reader* reader);
 /* Connects: true when already connected or the link came up. The initialisation then runs on the
  * library's threads; the reader is ready (and has its UHF object) when the state callback reports
@@ -213,7 +214,8 @@ ORVANE_API bool orv_reader_connect(orv_reader* reader);
 /* Disconnects: true once the connection has ended, or when there is none. Blocks the caller: a
  * connection being made is ended by its initialisation's stop path, or by the library itself 4 s
  * after the call. False when the end has not come about 5 s after the call, when the call's turn
- * did not come within about 3 s and the reader is not Disconnected, when the close is refused,
+ * did not come within about 3 s and the reader and its transport do not both stand Disconnected,
+ * when the close is refused,
  * and for NULL. An orv_reader_connect made after it, before the initialisation of a connection
  * being made took the stop, makes it end nothing: it then answers true. */
 ORVANE_API bool orv_reader_disconnect(orv_reader* reader);

@@ -134,7 +134,8 @@ class ZebraEngine::Request {
         command.setEngineData(ZebraCodec::encode(packet));
         std::shared_ptr<BaseDevice> device;
         {
-            // The reader is not held during the wait: it may go meanwhile.
+            // Only the request holds the reader (see queue): one made after the let-go may find it
+            // gone.
             const std::shared_ptr<ReaderLink> reader = engine_->reader_.lock();
             if (reader) device = reader->linkDevice();
         }

@@ -70,20 +70,25 @@
 // delivered inside a step (of an open or close it makes) is part of it; others are posted with
 // their link's number, and one of a connection the sequence has left behind (an older number, or
 // its own once ended) changes nothing. triggerDisconnect() is true from a disconnect()'s step on a
-// connection being made or standing until that connection has ended, or a connect() withdrew the
-// end before the initialisation took it. An operation that ends the link completes, on the global
-// queue, after its close step.
+// connection being made or standing until that connection has ended, or, for one being made, a
+// connect() withdrew the end before the initialisation took it. An operation that ends the link
+// completes, on the global queue, after its close step.
 //
-// A released reader: the application's references share a count of their own (see make); when
-// the last goes, letGo() marks the reader released, closes its event line and posts the step that
-// ends its connection (endReleased). A released reader opens no link (openOwed), and its tellers
-// tell nothing but its end: Disconnected, with no reader, unless told last (storeReleasedEnd).
-// Library work may hold it a while longer; the destructor closes the link it then holds, unless
-// another reader took the transport.
+// A released reader: every pointer to the reader the library hands the application, and every
+// call the application made until it has completed, shares one count of the application's own
+// (see make); when the last goes, the reader is released (`released()`), and letGo() closes its
+// event line and posts the step that ends its connection (endReleased): a standing one as a
+// disconnect() does, one being made at once. A released reader opens no link (openOwed), adopts
+// none the transport opens for it (reportArrived closes it), and its tellers tell nothing but its
+// end: Disconnected, with no reader, unless told last (storeReleasedEnd). A teller holds one of the
+// application's pointers while it tells, so a reader let go of inside a callback is released when
+// that callback returns. Library work may hold the object a while longer; the destructor closes
+// the link it then holds, unless another reader took the transport.
 //
 // Fields and locks: fields two threads touch are atomics (failure count, last sign of life,
 // connection state (stored under the event line's order) and the state told last, action state,
-// SKU, check interval, firmware-update state, current connection, autoReconnect_, endMark_) or
+// SKU, check interval, firmware-update state, current connection, autoReconnect_, endMark_; the
+// release is the expiry of the application's count, read through a weak_ptr set before sharing) or
 // sit behind `fieldsLock_` (the UHF and engine objects, work items, texts) or `delegateLock_`
 // (the weak delegates); `lockInitEngine_` guards the engine-initialisation mark and
 // `firmwareUpdateLock_` the update's claim. The sequence's own fields (wanted_, phase_, link_,
@@ -94,9 +99,10 @@
 // throws is caught and logged.
 //
 // Ownership: the application holds the reader in a shared_ptr made by `create`; the reader owns
-// its transport, device, UHF and engine objects, which hold it weakly, as do the logger, the work
-// items and the steps. A call that can deliver a connection report holds the reader to its end,
-// so the application may drop its last reference inside the report.
+// its transport, device, UHF and engine objects, which hold the object weakly (`objectWeak()`,
+// never handed out), as do the work items and the steps; the logger watches the application's
+// count. A call that can deliver a connection report holds the object to its end, so the
+// application may drop its last reference inside the report.
 //
 // The shared accessory transport belongs to the last reader made for it: once another reader has
 // taken it, connect() answers false ("Transport is used by another reader").
