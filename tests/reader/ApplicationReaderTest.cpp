@@ -158,8 +158,9 @@ TYPED_TEST(ApplicationReaderTest, AReaderLetGoOfInsideACallbackGoesWithTheCallba
 }
 
 // A reader let go of that library work still holds tells nothing but its end: no state, ordered
-// event or tag report raised after the release reaches the application, its event line drops
-// and counts the tag, and it hands itself out nowhere.
+// event or tag report raised after the release reaches the application, its event line is closed
+// at the release (a tag raised then is dropped and counted at once, before the release's step has
+// run), and it hands itself out nowhere.
 TYPED_TEST(ApplicationReaderTest, AReaderHeldPastItsReleaseTellsNothingButItsEnd) {
     ModelReader<TypeParam> f;
     ASSERT_TRUE(f.connected());
@@ -168,24 +169,31 @@ TYPED_TEST(ApplicationReaderTest, AReaderHeldPastItsReleaseTellsNothingButItsEnd
         std::static_pointer_cast<UhfReader>(std::const_pointer_cast<BaseReader>(object));
     const auto tags = std::make_shared<TagSink>(f.calls);
     f.reader->setRfidDelegate(tags);
-    f.reader.reset();
-    ASSERT_TRUE(waitUntil([&] { return f.calls->count("r state Disconnected") == 1; }));
+    // The release's step waits behind this one until the gate opens.
+    auto gate = std::make_shared<Gate>();
+    gate->close();
+    const std::shared_ptr<void> opens(nullptr, [gate](void*) { gate->open(); });
+    f.reader->afterSteps([gate] { gate->pass(); });
     const int connecting = f.calls->count("r state Connecting");
     const uint64_t untold = object->eventLine().notTold();
+    f.reader.reset();
 
+    reader->readTag(std::make_shared<TagInfo>());
+    EXPECT_EQ(object->eventLine().notTold(), untold + 1);
     reader->batteryPercentageEvent(42);
     reader->setConnectState(ConnectState::connecting);
-    reader->readTag(std::make_shared<TagInfo>());
     ASSERT_TRUE(waitUntil(
         [&] { return object->eventLine().isIdle() && object->eventLine().statesTold(); }));
     EXPECT_EQ(f.calls->count("r battery 42"), 0);
     EXPECT_EQ(f.calls->count("r state Connecting"), connecting);
-    EXPECT_EQ(f.calls->count("r state Disconnected"), 1);
     EXPECT_EQ(f.calls->count("t readTag"), 0);
     EXPECT_EQ(f.calls->count("t readTag (no reader)"), 0);
-    EXPECT_EQ(object->eventLine().notTold(), untold + 1);
     EXPECT_EQ(reader->shared_from_this(), nullptr);
     EXPECT_EQ(reader->linkUhfReader(), nullptr);
+
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return f.calls->count("r state Disconnected") == 1; }));
+    EXPECT_FALSE(linkUpAfterSteps(object));
 }
 
 // A call made right before the application lets the reader go completes as it would have; the
