@@ -681,6 +681,13 @@ TEST(Vk210ProtocolRestart, ALoopStoppedInItsTurnTakesNothingFromTheTransport) {
     test::expectAStoppedTurnTakesNothing(*transport, *protocol, replyFrame(Id::firmware, 0, {1}));
 }
 
+TEST(Vk210ProtocolRestart, ATurnWhoseLinkEndedTakesNothingOfTheNextLink) {
+    auto transport = std::make_shared<FeedTransport>();
+    auto protocol = std::make_shared<test::HeldTurns<Vk210Protocol>>(transport);
+    test::expectATurnOfAnEndedLinkTakesNothing(*transport, *protocol,
+                                               replyFrame(Id::firmware, 0, {1}));
+}
+
 TEST(Vk210ProtocolSink, ASinkThatWaitsOnTheLibraryRunsAfterItsLocksAreReleased) {
     auto transport = std::make_shared<FeedTransport>();
     auto protocol = std::make_shared<Vk210Protocol>(transport);

@@ -205,6 +205,30 @@ void expectAStoppedTurnTakesNothing(FeedTransport& transport, HeldTurns<Protocol
     EXPECT_EQ(transport.byteQueue().count(), static_cast<int>(next.size()));
 }
 
+// A loop whose link ended while its turn was under way (held at the turn's start, past the loop's
+// test of its link) and that nobody stopped (its reader's stop has not come) takes nothing from the
+// transport's queue once the next link is up: what arrives there, here `next`, is that link's.
+template <class Protocol>
+void expectATurnOfAnEndedLinkTakesNothing(FeedTransport& transport, HeldTurns<Protocol>& protocol,
+                                          const Bytes& next) {
+    protocol.turnStart.close();
+    // Opened on every way out, so the loop ends.
+    const std::shared_ptr<void> opens(nullptr, [&](void*) {
+        protocol.turnStart.open();
+        protocol.stop();
+        EXPECT_TRUE(waitUntil([&] { return protocol.receiveLoopsRunning() == 0; }));
+    });
+    ASSERT_TRUE(protocol.start());
+    ASSERT_TRUE(waitUntil([&] { return protocol.turnStart.waiting() == 1; }));
+    transport.disconnect();
+    transport.connect();
+    transport.feed(next);
+    protocol.turnStart.open();
+    // The loop ends by itself: its link has ended and the next is up.
+    ASSERT_TRUE(waitUntil([&] { return protocol.receiveLoopsRunning() == 0; }));
+    EXPECT_EQ(transport.byteQueue().count(), static_cast<int>(next.size()));
+}
+
 // Records every event; `onEvent` runs inside the delivery, on the receive thread.
 class EventRecorder : public BaseProtocolDelegate {
   public:

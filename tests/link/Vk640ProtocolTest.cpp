@@ -439,6 +439,12 @@ TEST(Vk640ProtocolRestart, ALoopStoppedInItsTurnTakesNothingFromTheTransport) {
     test::expectAStoppedTurnTakesNothing(*transport, *protocol, kMacReply);
 }
 
+TEST(Vk640ProtocolRestart, ATurnWhoseLinkEndedTakesNothingOfTheNextLink) {
+    auto transport = std::make_shared<test::FeedTransport>();
+    auto protocol = std::make_shared<test::HeldTurns<Vk640Protocol>>(transport);
+    test::expectATurnOfAnEndedLinkTakesNothing(*transport, *protocol, kMacReply);
+}
+
 TEST(Vk640ProtocolSink, ASinkThatWaitsOnTheLibraryRunsAfterItsLocksAreReleased) {
     auto transport = std::make_shared<test::FeedTransport>();
     auto protocol = std::make_shared<Vk640Protocol>(transport);

@@ -45,7 +45,11 @@ void BaseProtocol::launchReceiveLoop(std::function<void()> prepare) {
             transport->waitForReceived(receiveRest, [&self] { return self.isCancelled(); });
         },
         [this](bool current) { receiveEnded(current); },
-        std::move(prepare),
+        // Noted once the earlier loop has ended (or was stopped): its turns test it at their take.
+        [this, ends, prepare = std::move(prepare)] {
+            loopLinkEnds_.store(ends);
+            if (prepare) prepare();
+        },
         [this, mark] {
             if (const auto target = delegate()) target->receiveFinished(mark);
         },
@@ -115,6 +119,10 @@ std::string_view BaseProtocol::linkThreadRefusal(bool own) {
 bool BaseProtocol::onAnyLinkThread() {
     return ReceiveLoop::contextOnThisThread() != nullptr ||
            BaseTransport::readingOnThisThread() != nullptr;
+}
+
+bool BaseProtocol::takesNothing(const DispatchWorkItem& self) const {
+    return self.isCancelled() || transport_->linkEnds() != loopLinkEnds_.load();
 }
 
 uint64_t BaseProtocol::linkEnds() const {

@@ -197,8 +197,9 @@ class BaseProtocol : public std::enable_shared_from_this<BaseProtocol> {
     // Replaces any earlier receive loop (waiting for it to end) with a new one on the receive
     // queue. Its turns call `receiveTurn` and its end `receiveEnded`, both under the runner's
     // turn lock; it ends instead of turning once the link it started on has ended and the
-    // transport is on its next link; it rests on the transport's arrival signal for at most
-    // `receiveRest`. An ERROR line and no loop when the protocol is not held by a std::shared_ptr.
+    // transport is on its next link, and a turn under way then takes nothing (`takesNothing`);
+    // it rests on the transport's arrival signal for at most `receiveRest`. An ERROR line and no
+    // loop when the protocol is not held by a std::shared_ptr.
     // `prepare` runs after the earlier loop ended and before the new one starts (clearing the
     // buffers there leaves none for a replaced loop to refill).
     void launchReceiveLoop(std::function<void()> prepare = {});
@@ -231,6 +232,11 @@ class BaseProtocol : public std::enable_shared_from_this<BaseProtocol> {
     void deliverQueued() { receiveLoop_.deliver(); }
     // The wait of a `FairLock` taker: keeps the receive loop turning when called from a delegate.
     void keepReceiving() { receiveLoop_.turnFromDelivery(); }
+    // Whether a turn of the loop `self` takes nothing more from the transport: the loop was
+    // stopped or replaced, or the link the current loop started on has ended. What the queue holds
+    // from then on may be the next link's, whoever's loop has not been stopped yet (a reader whose
+    // transport another reader took over).
+    bool takesNothing(const DispatchWorkItem& self) const;
     // The transport's count of ended links, which a send notes before it writes.
     uint64_t linkEnds() const;
     // Whether the link on which `linkEnds()` was `ends` has ended (a waiting send gives up), also
@@ -246,6 +252,8 @@ class BaseProtocol : public std::enable_shared_from_this<BaseProtocol> {
     mutable std::mutex delegateLock_;
     std::weak_ptr<BaseProtocolDelegate> delegate_;
     std::atomic<uint64_t> tagReports_{0};
+    // `linkEnds()` when the current receive loop started: its link has ended once they differ.
+    std::atomic<uint64_t> loopLinkEnds_{0};
     ReceiveLoop receiveLoop_;
 };
 

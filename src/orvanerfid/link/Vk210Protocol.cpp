@@ -311,9 +311,9 @@ std::optional<BankType> Vk210Protocol::takeBank() {
 }
 
 void Vk210Protocol::readTransport(const DispatchWorkItem& self) {
-    // A stopped loop takes nothing more: what the queue holds from now on may be the next
-    // connection's.
-    if (self.isCancelled()) return;
+    // A stopped loop, or one whose link has ended, takes nothing more: what the queue holds from
+    // now on may be the next connection's.
+    if (takesNothing(self)) return;
     ByteQueue& received = transport()->byteQueue();
     const int count = received.count();
     if (count <= 0) return;

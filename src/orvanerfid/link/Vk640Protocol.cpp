@@ -319,9 +319,9 @@ void Vk640Protocol::receiveEnded(bool current) {
 }
 
 bool Vk640Protocol::takeReceived(const DispatchWorkItem& self) {
-    // A stopped loop takes nothing more: what the queue holds from now on may be the next
-    // connection's.
-    if (self.isCancelled()) return false;
+    // A stopped loop, or one whose link has ended, takes nothing more: what the queue holds from
+    // now on may be the next connection's.
+    if (takesNothing(self)) return false;
     ByteQueue& received = transport()->byteQueue();
     const int available = received.count();
     if (available < 1) return false;
