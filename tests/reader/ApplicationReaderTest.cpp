@@ -294,27 +294,56 @@ TYPED_TEST(ApplicationReaderTest, AConnectionBeingMadeEndsWithTheRelease) {
 }
 
 // A link the transport opens for a reader let go of, without its sequence, is not adopted: it
-// is closed once up, and the reader tells nothing of it. The link opens right after the let-go,
-// before the release's own step has run.
+// is closed once up, and the reader tells nothing of it; whether it opens before the release's
+// own step has run or after.
 TYPED_TEST(ApplicationReaderTest, ALinkOpenedForAReleasedReaderIsNotAdopted) {
+    for (const bool beforeTheStep : {true, false}) {
+        SCOPED_TRACE(beforeTheStep ? "before the release's step" : "after the release's step");
+        ModelReader<TypeParam> f;
+        const auto object = f.reader->objectLife().lock();
+        const auto transport = f.reader->baseTransport();
+        auto gate = std::make_shared<Gate>();
+        gate->close();
+        const std::shared_ptr<void> opens(nullptr, [gate](void*) { gate->open(); });
+        auto opened = std::make_shared<std::atomic<bool>>(false);
+        // Its reports reach the reader inside this step.
+        const auto open = [gate, transport, opened] {
+            gate->pass();
+            *opened = transport->connect();
+        };
+        if (beforeTheStep) f.reader->afterSteps(open);
+        const int before = f.calls->count("r state Connecting");
+        f.reader.reset();
+        if (!beforeTheStep) std::const_pointer_cast<BaseReader>(object)->afterSteps(open);
+        gate->open();
+        EXPECT_FALSE(linkUpAfterSteps(object));
+        EXPECT_TRUE(opened->load());
+        EXPECT_EQ(object->connectState(), ConnectState::disconnected);
+        EXPECT_EQ(f.calls->count("r state Connecting"), before);
+    }
+}
+
+// A connect() handed off to the sequence before the release, whose step comes after it, opens
+// nothing: a reader let go of opens no link, whatever was owed.
+TYPED_TEST(ApplicationReaderTest, AConnectOwedBeforeTheReleaseOpensNothing) {
     ModelReader<TypeParam> f;
     const auto object = f.reader->objectLife().lock();
     const auto transport = f.reader->baseTransport();
+    const uint64_t link = transport->linkNumber();
     auto gate = std::make_shared<Gate>();
     gate->close();
-    auto opened = std::make_shared<std::atomic<bool>>(false);
-    // Its reports reach the reader inside this step, ahead of the release's.
-    f.reader->afterSteps([gate, transport, opened] {
+    const std::shared_ptr<void> opens(nullptr, [gate](void*) { gate->open(); });
+    BaseReader* const raw = f.reader.get();
+    // Made on a step, the connect() is posted behind it, and the step waits at the gate.
+    f.reader->afterSteps([gate, raw] {
+        raw->connect();
         gate->pass();
-        *opened = transport->connect();
     });
-    const int before = f.calls->count("r state Connecting");
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
     f.reader.reset();
     gate->open();
     EXPECT_FALSE(linkUpAfterSteps(object));
-    EXPECT_TRUE(opened->load());
-    EXPECT_EQ(object->connectState(), ConnectState::disconnected);
-    EXPECT_EQ(f.calls->count("r state Connecting"), before);
+    EXPECT_EQ(transport->linkNumber(), link);
 }
 
 // The application replaces its reader while library work still holds the one it replaced: the
