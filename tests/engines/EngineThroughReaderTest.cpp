@@ -17,6 +17,7 @@
 #include "orvanerfid/commands/ScannerCommands.h"
 #include "reader/ReaderFixture.h"
 #include "sim/SimVk210Settings.h"
+#include "uhf/ConnectionOrderSupport.h"
 
 namespace orvane::test {
 namespace {
@@ -180,6 +181,9 @@ struct LetGoCase {
     LetGo when;
     std::size_t received;  // values reported before the failure
     std::size_t sent;      // packets that reached the reader
+    // The reader object is held past the release, as library work may hold it: the request
+    // finds a reader released, not gone.
+    bool held = false;
 };
 
 void PrintTo(const LetGoCase& c, std::ostream* out) {
@@ -204,9 +208,13 @@ TEST_P(EngineOfAReaderLetGo, TheRequestEndsWithOneFailureThenOneFinish) {
                                          engine->supportedIds().begin() + 85);
     const auto packets = PacketLog::install(*f.sim);
     std::weak_ptr<UhfReader> heldReader = f.reader;
+    std::shared_ptr<BaseReader> object;
+    if (c.held) object = std::const_pointer_cast<BaseReader>(f.reader->objectLife().lock());
     const auto letGo = [&] {
         f.reader.reset();
         EXPECT_TRUE(waitUntil([&] { return heldReader.expired(); }));
+        // The release's step has closed the link.
+        if (object) stepsSettled(*object);
     };
     auto delegate = std::make_shared<RecordingDelegate>();
     switch (c.when) {
@@ -240,6 +248,10 @@ TEST_P(EngineOfAReaderLetGo, TheRequestEndsWithOneFailureThenOneFinish) {
     ASSERT_GE(calls.size(), 2U);
     EXPECT_EQ(calls[calls.size() - 2].code, ResultCode::invalidResponse);
     EXPECT_EQ(packets->packets().size(), c.sent);
+    if (object) {
+        EXPECT_TRUE(object->linkReleased());
+        object.reset();
+    }
     std::weak_ptr<BaseEngine> heldEngine = engine;
     engine.reset();
     EXPECT_TRUE(waitUntil([&] { return heldEngine.expired(); }, std::chrono::seconds(10)));
@@ -249,6 +261,8 @@ const LetGoCase kLetGoCases[] = {
     {"BeforeTheRequest", LetGo::beforeTheRequest, 0, 0},
     {"BeforeTheFirstReply", LetGo::beforeTheFirstReply, 0, 1},
     {"BetweenBatches", LetGo::betweenBatches, 40, 1},
+    {"BeforeTheRequestHeld", LetGo::beforeTheRequest, 0, 0, true},
+    {"BeforeTheFirstReplyHeld", LetGo::beforeTheFirstReply, 0, 1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, EngineOfAReaderLetGo, ::testing::ValuesIn(kLetGoCases),

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -309,6 +310,62 @@ TEST(BaseProtocol, ALoopEndedBeforeItRanStillReportsItsEnd) {
     EXPECT_EQ(protocol->heard(), (std::vector<std::string>{"finished 1", "finished 2"}));
     EXPECT_EQ(protocol->turns.load(), 0);
     EXPECT_EQ(protocol->receiveLoopsRunning(), 0);
+}
+
+// A loop's first turn comes after what happened to the link it started on meanwhile (its queue is
+// serial and held, so the loop waits behind the hold). It turns when that link stands, and when
+// the link has ended and the transport is down; when the link has ended and the transport is on
+// its next link, the loop ends without a turn: the bytes queued then are the next link's.
+TEST(BaseProtocol, ALoopWhoseLinkEndedBeforeItsFirstTurnLeavesTheNextLinkAlone) {
+    struct Row {
+        const char* name;
+        bool ends;
+        bool opensNext;
+        bool turns;
+    };
+    const Row rows[] = {
+        {"the link stands", false, false, true},
+        {"the link ended, the transport down", true, false, true},
+        {"the link ended, the next link up", true, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto queue = DispatchQueue::make("test.held", DispatchQoS::userInitiated,
+                                               DispatchQueueAttributes::serial);
+        auto protocol = scripted(queue);
+        const auto turned = std::make_shared<std::promise<void>>();
+        protocol->onTurn = [turned](ScriptedProtocol&, int turn) {
+            if (turn == 0) turned->set_value();
+            return true;
+        };
+        const auto transport = protocol->transport();
+        ASSERT_TRUE(transport->connect());
+        auto gate = std::make_shared<test::Gate>();
+        gate->close();
+        // Opened on every way out, so the queue's thread is never left held.
+        const std::shared_ptr<void> opens(nullptr, [gate](void*) { gate->open(); });
+        queue->async([gate] { gate->pass(); });
+        ASSERT_TRUE(test::waitUntil([&] { return gate->waiting() == 1; }));
+        ASSERT_TRUE(protocol->start());
+        if (row.ends) {
+            ASSERT_TRUE(transport->disconnect());
+        }
+        if (row.opensNext) {
+            ASSERT_TRUE(transport->connect());
+        }
+        gate->open();
+        if (row.turns) {
+            ASSERT_EQ(turned->get_future().wait_for(std::chrono::seconds(60)),
+                      std::future_status::ready);
+            protocol->stop();
+        }
+        // The loop's end, whether it turned or not.
+        ASSERT_TRUE(test::waitUntil([&] { return protocol->heard().size() >= 1; }));
+        EXPECT_EQ(protocol->heard(), (std::vector<std::string>{"finished 1"}));
+        EXPECT_EQ(protocol->turns.load() > 0, row.turns);
+        EXPECT_TRUE(test::waitUntil([&] { return protocol->receiveLoopsRunning() == 0; }));
+        transport->disconnect();
+    }
 }
 
 TEST(BaseProtocol, WriteMapsEveryOutcomeToAResultCode) {
