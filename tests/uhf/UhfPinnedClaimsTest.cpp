@@ -84,19 +84,26 @@ class UhfPinnedClaimsTest : public HeldReaderTest<Model> {
     using Base = HeldReaderTest<Model>;
     using Base::f;
 
+    // The log sink is the first reader object alive when a reader is made: the reader under test
+    // is made anew once no earlier one is the sink (library work may hold one past its release),
+    // so the records this test waits for reach it whatever the tests before it left.
+    void SetUp() override {
+        f.reader.reset();
+        ASSERT_TRUE(waitUntil([] { return orvLogger::delegate() == nullptr; }));
+        auto reader = BaseReader::make<SeamReader>(f.found->devices.front());
+        reader->setCheckInterval(300);
+        f.reader = reader;
+        ASSERT_EQ(orvLogger::delegate().get(), static_cast<orvLoggerDelegate*>(reader.get()));
+        Base::SetUp();
+    }
     void TearDown() override {
         this->letEverythingGo();
         explainRed(*this->sink, 0);
     }
 
-    // The reader under test becomes one whose test reaches the seams above.
-    std::shared_ptr<SeamReader> useSeamReader() {
-        f.reader.reset();
-        auto reader = BaseReader::make<SeamReader>(f.found->devices.front());
-        reader->setReaderDelegate(this->sink);
-        reader->setCheckInterval(300);
-        f.reader = reader;
-        return reader;
+    // The reader under test, with the seams above.
+    std::shared_ptr<SeamReader> seamReader() {
+        return std::static_pointer_cast<SeamReader>(f.reader);
     }
 
     // Records triggerDisconnect() on the sequence's thread at the first record `text` from now on.
@@ -121,7 +128,7 @@ TYPED_TEST_SUITE(UhfPinnedClaimsTest, Models, ModelName);
 // triggerDisconnect() stays false, also after a second look).
 TYPED_TEST(UhfPinnedClaimsTest, TheInitialisationsLookReadsTheEndMarkAndLeavesADoneEndDone) {
     auto& f = this->f;
-    const auto reader = this->useSeamReader();
+    const auto reader = this->seamReader();
     const auto transport = reader->baseTransport();
 
     {
@@ -308,7 +315,7 @@ TYPED_TEST(UhfPinnedClaimsTest, ADisconnectInAKeepAliveTurnIsHandedOff) {
 // work runs the application's connect() next (the queue's pool has one worker), and that call is
 // the application's: counted, and answered once the link was opened for it.
 TYPED_TEST(UhfPinnedClaimsTest, AnApplicationCallOnAThreadThatRanLibraryWorkIsNotHandedOff) {
-    const auto reader = this->useSeamReader();
+    const auto reader = this->seamReader();
     const auto transport = reader->baseTransport();
     const auto queue = oneWorkerQueue();
     auto working = this->closedGate();
