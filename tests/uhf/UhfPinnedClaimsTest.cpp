@@ -205,7 +205,7 @@ TYPED_TEST(UhfPinnedClaimsTest, ACloseTheTransportRefusesKeepsTheConnectionAndWi
     auto closingSeen = closing->get_future();
     ASSERT_TRUE(readyWithin(closingSeen));
     EXPECT_TRUE(closingSeen.get());
-    EXPECT_FALSE(f.reader->triggerDisconnect());
+    ASSERT_FALSE(f.reader->triggerDisconnect());
     EXPECT_EQ(transport->linkNumber(), link);
     EXPECT_EQ(transport->connectState(), ConnectState::connecting);
     transport->setConnectState(ConnectState::connected);
@@ -242,8 +242,8 @@ TYPED_TEST(UhfPinnedClaimsTest, AConnectWithdrawnBeforeItsStepCameDoesNothingWhe
     }
     held->open();
     stepsSettled(*f.reader);
-    EXPECT_EQ(this->sink->count(kEndWithdrawn), 0);
-    EXPECT_TRUE(f.reader->triggerDisconnect());
+    ASSERT_EQ(this->sink->count(kEndWithdrawn), 0);
+    ASSERT_TRUE(f.reader->triggerDisconnect());
     starts->open();
     EXPECT_TRUE(this->endsDisconnected());
 }
@@ -275,7 +275,7 @@ TYPED_TEST(UhfPinnedClaimsTest, AConnectWhoseStepActedWaitsPastTheBudgetOfAStepN
     f.reader->afterSteps([held] { held->pass(); });
     starts->open();
     ASSERT_EQ(connected.wait_for(seconds(60)), std::future_status::ready);
-    EXPECT_TRUE(connected.get());
+    ASSERT_TRUE(connected.get());
     EXPECT_FALSE(held->closed());
     EXPECT_TRUE(this->endsConnected());
 }
@@ -305,7 +305,7 @@ TYPED_TEST(UhfPinnedClaimsTest, ADisconnectInAKeepAliveTurnIsHandedOff) {
     ASSERT_TRUE(f.reader->connect());
     auto answered = seen->answer.get_future();
     ASSERT_TRUE(readyWithin(answered));
-    EXPECT_TRUE(answered.get());
+    ASSERT_TRUE(answered.get());
     EXPECT_TRUE(seen->stillHeld.load());
     held->open();
     EXPECT_TRUE(this->endsDisconnected());
