@@ -315,7 +315,8 @@ TEST(BaseProtocol, ALoopEndedBeforeItRanStillReportsItsEnd) {
 // A loop's first turn comes after what happened to the link it started on meanwhile (its queue is
 // serial and held, so the loop waits behind the hold). It turns when that link stands, and when
 // the link has ended and the transport is down; when the link has ended and the transport is on
-// its next link, the loop ends without a turn: the bytes queued then are the next link's.
+// its next link, the loop ends without a turn: the bytes queued then are the next link's. Either
+// outcome is told by cause: the loop's first turn, or the block queued behind the loop running.
 TEST(BaseProtocol, ALoopWhoseLinkEndedBeforeItsFirstTurnLeavesTheNextLinkAlone) {
     struct Row {
         const char* name;
@@ -328,14 +329,23 @@ TEST(BaseProtocol, ALoopWhoseLinkEndedBeforeItsFirstTurnLeavesTheNextLinkAlone) 
         {"the link ended, the transport down", true, false, true},
         {"the link ended, the next link up", true, true, false},
     };
+    // Told once, by whichever comes first.
+    struct Outcome {
+        std::promise<bool> turned;
+        std::atomic<bool> told{false};
+        void tell(bool turn) {
+            if (!told.exchange(true)) turned.set_value(turn);
+        }
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto queue = DispatchQueue::make("test.held", DispatchQoS::userInitiated,
                                                DispatchQueueAttributes::serial);
         auto protocol = scripted(queue);
-        const auto turned = std::make_shared<std::promise<void>>();
-        protocol->onTurn = [turned](ScriptedProtocol&, int turn) {
-            if (turn == 0) turned->set_value();
+        const auto outcome = std::make_shared<Outcome>();
+        auto turned = outcome->turned.get_future();
+        protocol->onTurn = [outcome](ScriptedProtocol&, int turn) {
+            if (turn == 0) outcome->tell(true);
             return true;
         };
         const auto transport = protocol->transport();
@@ -347,6 +357,8 @@ TEST(BaseProtocol, ALoopWhoseLinkEndedBeforeItsFirstTurnLeavesTheNextLinkAlone) 
         queue->async([gate] { gate->pass(); });
         ASSERT_TRUE(test::waitUntil([&] { return gate->waiting() == 1; }));
         ASSERT_TRUE(protocol->start());
+        // Runs once the loop has ended (the queue is serial).
+        queue->async([outcome] { outcome->tell(false); });
         if (row.ends) {
             ASSERT_TRUE(transport->disconnect());
         }
@@ -354,16 +366,11 @@ TEST(BaseProtocol, ALoopWhoseLinkEndedBeforeItsFirstTurnLeavesTheNextLinkAlone) 
             ASSERT_TRUE(transport->connect());
         }
         gate->open();
-        if (row.turns) {
-            ASSERT_EQ(turned->get_future().wait_for(std::chrono::seconds(60)),
-                      std::future_status::ready);
-            protocol->stop();
-        }
-        // The loop's end, whether it turned or not.
-        ASSERT_TRUE(test::waitUntil([&] { return protocol->heard().size() >= 1; }));
-        EXPECT_EQ(protocol->heard(), (std::vector<std::string>{"finished 1"}));
-        EXPECT_EQ(protocol->turns.load() > 0, row.turns);
+        ASSERT_EQ(turned.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(turned.get(), row.turns);
+        protocol->stop();
         EXPECT_TRUE(test::waitUntil([&] { return protocol->receiveLoopsRunning() == 0; }));
+        EXPECT_EQ(protocol->heard(), (std::vector<std::string>{"finished 1"}));
         transport->disconnect();
     }
 }

@@ -197,6 +197,12 @@ TYPED_TEST(UhfPinnedClaimsTest, ACloseTheTransportRefusesKeepsTheConnectionAndWi
     ASSERT_TRUE(f.connected());
     const auto transport = f.reader->baseTransport();
     const uint64_t link = transport->linkNumber();
+    // Whatever the test ends in, the transport stands as it did for the tests after it.
+    const std::shared_ptr<void> restores(nullptr, [transport](void*) {
+        if (transport->connectState() == ConnectState::connecting) {
+            transport->setConnectState(ConnectState::connected);
+        }
+    });
     // On the sequence's thread, after the step asked the end and before it closes.
     this->sink->arm([](const std::string& text) { return text == kClosesStanding; },
                     [transport] { transport->setConnectState(ConnectState::connecting); });
