@@ -4,7 +4,7 @@
 // the step comes; a connect() whose step acted waits past the budget of one whose step never came;
 // a call made in a keep-alive turn is handed off, and the mark of the library's own work ends with
 // its scope on a pooled thread; an operation that ends the link completes once, whether its close
-// step ran or was dropped with the reader.
+// step ran or was dropped with the reader; a close that throws leaves the phase as it was.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "orvanerfid/platform/Dispatch.h"
 #include "orvanerfid/reader/EventSequence.h"
 #include "reader/ReaderFixture.h"
+#include "sim/SimAccessory.h"
 #include "uhf/ConnectionOrderSupport.h"
 
 namespace orvane::test {
@@ -422,6 +424,102 @@ TYPED_TEST(UhfPinnedClaimsTest, AnOperationThatEndsTheLinkCompletesOnceWhetherIt
             EXPECT_TRUE(this->endsDisconnected());
         }
     }
+}
+
+// The input stream of a simulated reader's link whose close throws once when armed, as a stream
+// may: the transport's close then throws before it has taken the close.
+std::atomic<bool> gCloseThrows{false};
+
+class CloseThrowsStream : public InputStream {
+  public:
+    explicit CloseThrowsStream(std::shared_ptr<InputStream> inner) : inner_(std::move(inner)) {}
+    void open() override { inner_->open(); }
+    void close() override {
+        if (gCloseThrows.exchange(false)) throw std::runtime_error("stream close fault");
+        inner_->close();
+    }
+    StreamStatus status() const override { return inner_->status(); }
+    bool hasBytesAvailable() const override { return inner_->hasBytesAvailable(); }
+    long read(uint8_t* buffer, std::size_t maxLength) override {
+        return inner_->read(buffer, maxLength);
+    }
+    bool setBytesAvailableHandler(std::function<void()> handler) override {
+        return inner_->setBytesAvailableHandler(std::move(handler));
+    }
+
+  private:
+    const std::shared_ptr<InputStream> inner_;
+};
+
+class CloseThrowsAccessory : public SimAccessory {
+  public:
+    using SimAccessory::SimAccessory;
+
+  protected:
+    std::shared_ptr<AccessorySession> makeSession(const std::string& protocolString) override {
+        auto session = SimAccessory::makeSession(protocolString);
+        if (!session || !session->inputStream()) return session;
+        return std::make_shared<AccessorySession>(
+            session->accessory(), protocolString,
+            std::make_shared<CloseThrowsStream>(session->inputStream()), session->outputStream());
+    }
+};
+
+// `Model` whose accessory's streams are those above.
+template <class Model>
+struct CloseCanThrow : Model {
+    static std::shared_ptr<SimAccessory> accessory(
+        const std::shared_ptr<typename Model::Sim>& sim) {
+        const auto stock = Model::accessory(sim);
+        return std::make_shared<CloseThrowsAccessory>(
+            AccessoryInfo{stock->manufacturer(), stock->name(), stock->modelNumber(),
+                          stock->serialNumber(), stock->firmwareRevision(),
+                          stock->protocolStrings()},
+            sim);
+    }
+};
+
+template <class Model>
+class UhfPinnedThrowingCloseTest : public UhfPinnedClaimsTest<CloseCanThrow<Model>> {};
+TYPED_TEST_SUITE(UhfPinnedThrowingCloseTest, Models, ModelName);
+
+// The close of a connection being made throws inside the transport (its link is left
+// Disconnecting, not closed): the step that closed is logged as having thrown, and the phase is as
+// it was, a connection being made, so a disconnect() made next asks its end (triggerDisconnect()
+// true). Once the transport stands Connected again, that end closes it.
+TYPED_TEST(UhfPinnedThrowingCloseTest, ACloseThatThrowsLeavesTheConnectionBeingMade) {
+    auto& f = this->f;
+    const auto transport = f.reader->baseTransport();
+    // Whatever the test ends in, the transport is left closed for the tests after it.
+    const std::shared_ptr<void> closes(nullptr, [transport](void*) {
+        gCloseThrows = false;
+        if (transport->connectState() == ConnectState::disconnecting) {
+            transport->setConnectState(ConnectState::connected);
+            transport->disconnect();
+        }
+    });
+    auto starts = this->closedGate();
+    ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
+    const auto opens = this->opensTheGates();
+    const uint64_t link = transport->linkNumber();
+    gCloseThrows = true;
+    f.reader->closeConnection(link);
+    stepsRan(*f.reader);
+    ASSERT_EQ(this->sink->count("connection step threw: stream close fault"), 1);
+    ASSERT_EQ(transport->connectState(), ConnectState::disconnecting);
+    const std::weak_ptr<UhfReader> weak = f.reader;
+    // Handed off: no caller waits.
+    f.reader->afterSteps([weak] {
+        if (const auto reader = weak.lock()) {
+            EXPECT_TRUE(reader->disconnect());
+        }
+    });
+    stepsSettled(*f.reader);
+    ASSERT_TRUE(f.reader->triggerDisconnect());
+    transport->setConnectState(ConnectState::connected);
+    starts->open();
+    EXPECT_TRUE(this->endsDisconnected());
+    EXPECT_EQ(transport->linkNumber(), link);
 }
 
 }  // namespace
