@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -183,6 +185,9 @@ struct LetGoCase {
     std::size_t received;  // values reported
     std::size_t sent;      // packets that reached the reader
     bool completes;        // the request ends without a failure
+    // The reader object is held past the release, as library work may hold it: the request
+    // finds a reader released, not gone.
+    bool held = false;
 };
 
 void PrintTo(const LetGoCase& c, std::ostream* out) {
@@ -207,11 +212,20 @@ TEST_P(EngineOfAReaderLetGo, ARequestHoldsTheReaderUntilItHasEnded) {
                                          engine->supportedIds().begin() + 85);
     const auto packets = PacketLog::install(*f.sim);
     std::weak_ptr<UhfReader> heldReader = f.reader;
+    std::shared_ptr<BaseReader> object;
+    if (c.held) object = std::const_pointer_cast<BaseReader>(f.reader->objectLife().lock());
     auto delegate = std::make_shared<RecordingDelegate>();
     switch (c.when) {
         case LetGo::beforeTheRequest:
             f.reader.reset();
             ASSERT_TRUE(heldReader.expired());
+            if (object) {
+                // The release's step has closed the link.
+                auto ran = std::make_shared<std::promise<void>>();
+                auto done = ran->get_future();
+                object->afterSteps([ran] { ran->set_value(); });
+                ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+            }
             break;
         case LetGo::rightAfterTheRequest:
             break;
@@ -239,6 +253,10 @@ TEST_P(EngineOfAReaderLetGo, ARequestHoldsTheReaderUntilItHasEnded) {
         EXPECT_EQ(calls[calls.size() - 2].code, ResultCode::invalidResponse);
     }
     EXPECT_EQ(packets->packets().size(), c.sent);
+    if (object) {
+        EXPECT_TRUE(object->linkReleased());
+        object.reset();
+    }
     EXPECT_TRUE(waitUntil([&] { return heldReader.expired(); }));
     std::weak_ptr<BaseEngine> heldEngine = engine;
     engine.reset();
@@ -249,6 +267,7 @@ const LetGoCase kLetGoCases[] = {
     {"BeforeTheRequest", LetGo::beforeTheRequest, 0, 0, false},
     {"RightAfterTheRequest", LetGo::rightAfterTheRequest, 85, 3, true},
     {"BetweenBatches", LetGo::betweenBatches, 85, 3, true},
+    {"BeforeTheRequestHeld", LetGo::beforeTheRequest, 0, 0, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, EngineOfAReaderLetGo, ::testing::ValuesIn(kLetGoCases),

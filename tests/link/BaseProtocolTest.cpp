@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -309,6 +310,69 @@ TEST(BaseProtocol, ALoopEndedBeforeItRanStillReportsItsEnd) {
     EXPECT_EQ(protocol->heard(), (std::vector<std::string>{"finished 1", "finished 2"}));
     EXPECT_EQ(protocol->turns.load(), 0);
     EXPECT_EQ(protocol->receiveLoopsRunning(), 0);
+}
+
+// A loop's first turn comes after what happened to the link it started on meanwhile (its queue is
+// serial and held, so the loop waits behind the hold). It turns when that link stands, and when
+// the link has ended and the transport is down; when the link has ended and the transport is on
+// its next link, the loop ends without a turn: the bytes queued then are the next link's. Either
+// outcome is told by cause: the loop's first turn, or the block queued behind the loop running.
+TEST(BaseProtocol, ALoopWhoseLinkEndedBeforeItsFirstTurnLeavesTheNextLinkAlone) {
+    struct Row {
+        const char* name;
+        bool ends;
+        bool opensNext;
+        bool turns;
+    };
+    const Row rows[] = {
+        {"the link stands", false, false, true},
+        {"the link ended, the transport down", true, false, true},
+        {"the link ended, the next link up", true, true, false},
+    };
+    // Told once, by whichever comes first.
+    struct Outcome {
+        std::promise<bool> turned;
+        std::atomic<bool> told{false};
+        void tell(bool turn) {
+            if (!told.exchange(true)) turned.set_value(turn);
+        }
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto queue = DispatchQueue::make("test.held", DispatchQoS::userInitiated,
+                                               DispatchQueueAttributes::serial);
+        auto protocol = scripted(queue);
+        const auto outcome = std::make_shared<Outcome>();
+        auto turned = outcome->turned.get_future();
+        protocol->onTurn = [outcome](ScriptedProtocol&, int turn) {
+            if (turn == 0) outcome->tell(true);
+            return true;
+        };
+        const auto transport = protocol->transport();
+        ASSERT_TRUE(transport->connect());
+        auto gate = std::make_shared<test::Gate>();
+        gate->close();
+        // Opened on every way out, so the queue's thread is never left held.
+        const std::shared_ptr<void> opens(nullptr, [gate](void*) { gate->open(); });
+        queue->async([gate] { gate->pass(); });
+        ASSERT_TRUE(test::waitUntil([&] { return gate->waiting() == 1; }));
+        ASSERT_TRUE(protocol->start());
+        // Runs once the loop has ended (the queue is serial).
+        queue->async([outcome] { outcome->tell(false); });
+        if (row.ends) {
+            ASSERT_TRUE(transport->disconnect());
+        }
+        if (row.opensNext) {
+            ASSERT_TRUE(transport->connect());
+        }
+        gate->open();
+        ASSERT_EQ(turned.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(turned.get(), row.turns);
+        protocol->stop();
+        EXPECT_TRUE(test::waitUntil([&] { return protocol->receiveLoopsRunning() == 0; }));
+        EXPECT_EQ(protocol->heard(), (std::vector<std::string>{"finished 1"}));
+        transport->disconnect();
+    }
 }
 
 TEST(BaseProtocol, WriteMapsEveryOutcomeToAResultCode) {

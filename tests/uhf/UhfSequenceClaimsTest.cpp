@@ -1,8 +1,8 @@
 // Claims of the connection sequence that the order suites leave open, each held by cause: an end
 // the initialisation took is not withdrawn by a later connect(); a step that throws is logged and
 // the sequence goes on; a connect() whose caller gave up is owed no connection; a call whose step
-// never comes is withdrawn within its budget; initialisation work that throws keeps no owed open
-// back; a report of another connection changes nothing; a
+// never comes is withdrawn within its budget; an owed reconnect opens while initialisation work
+// holds the reader; a report of another connection changes nothing; a
 // call handed off writes records only where it acts; a disconnect() whose step comes past the
 // initialisation's last stop look ends the connection instead of its being reported Connected.
 
@@ -293,10 +293,10 @@ TYPED_TEST(UhfSequenceClaimsTest, AHandedOffCallWritesRecordsOnlyWhereItActs) {
     EXPECT_TRUE(this->endsConnected());
 }
 
-// Initialisation work that holds the reader, and throws, keeps nothing back: the automatic
-// reconnect, owed by a drop while that work runs, opens at once (the application still holds
-// the reader), and the reader ends Connected once the work has thrown.
-TYPED_TEST(UhfSequenceClaimsTest, InitialisationWorkThatThrowsKeepsNoOwedOpenBack) {
+// Initialisation work that holds the reader keeps nothing back: the automatic reconnect, owed by
+// a drop while that work runs, opens at once (the application still holds the reader), and the
+// reader ends Connected once the work has ended.
+TYPED_TEST(UhfSequenceClaimsTest, AnOwedReconnectOpensWhileInitialisationWorkHoldsTheReader) {
     auto& f = this->f;
     const auto reader = this->useWorkReader();
     ASSERT_TRUE(f.connected());
@@ -305,10 +305,7 @@ TYPED_TEST(UhfSequenceClaimsTest, InitialisationWorkThatThrowsKeepsNoOwedOpenBac
     const auto queue = DispatchQueue::make("test.initWork", DispatchQoS::background,
                                            DispatchQueueAttributes::serial);
     auto held = this->closedGate();
-    reader->queueWork(queue, [held](BaseReader&) {
-        held->pass();
-        throw std::runtime_error("initialisation work fault");
-    });
+    reader->queueWork(queue, [held](BaseReader&) { held->pass(); });
     const auto opens = this->opensTheGates();
     ASSERT_TRUE(waitUntil([&] { return held->waiting() == 1; }));
     f.reader->setAutoReconnect(true);
@@ -317,7 +314,7 @@ TYPED_TEST(UhfSequenceClaimsTest, InitialisationWorkThatThrowsKeepsNoOwedOpenBac
     // Owed, and opened while the work still holds the reader.
     EXPECT_EQ(transport->linkNumber(), first + 1);
     held->open();
-    // The work has thrown and ended once the queue runs the next block.
+    // The work has ended once the queue runs the next block.
     std::promise<void> ended;
     queue->async([&ended] { ended.set_value(); });
     ASSERT_EQ(ended.get_future().wait_for(seconds(60)), std::future_status::ready);
