@@ -15,6 +15,8 @@ namespace {
 
 using test::CallLog;
 using test::LogCapture;
+using test::LogLevelFor;
+using test::objectEnded;
 using test::waitUntil;
 
 // A reader's form of the operations has no twin for the ambient temperature and spells the
@@ -283,8 +285,12 @@ class ReaderOperations : public ::testing::Test {
     }
     void TearDown() override {
         reader->disconnect();
+        const auto lives = {reader->objectLife(), bare->objectLife()};
         reader.reset();
         bare.reset();
+        // The next test's readers are the only ones alive.
+        for (const auto& life : lives)
+            EXPECT_TRUE(objectEnded(life));
     }
     // Runs the row's operation (or twin) and waits for its completion; false when none came.
     static bool run(BaseReader& target, const std::function<void(BaseReader&, Outcome*)>& call,
@@ -307,6 +313,9 @@ class ReaderOperations : public ::testing::Test {
         return waitUntil([&] { return connected(); });
     }
 
+    // The close of a link-ending operation is seen by its TRACE record, whatever level the tests
+    // before left.
+    const LogLevelFor traceLevel{LogLevel::trace};
     std::shared_ptr<LogCapture> logs;
     std::shared_ptr<StandInReader> reader;
     std::shared_ptr<StandInReader> bare;
