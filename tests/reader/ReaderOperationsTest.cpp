@@ -97,8 +97,11 @@ class StandInDevice : public BaseDevice {
 
   private:
     void hit(const char* name) {
+        // The answer is taken before the call is counted: a test that has seen the count may set
+        // the next case's answer, which must not reach this call.
+        const Answer given = answer.load();
         calls.add(name);
-        switch (answer.load()) {
+        switch (given) {
             case Answer::value:
                 return;
             case Answer::codedError:
