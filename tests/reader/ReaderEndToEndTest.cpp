@@ -103,10 +103,10 @@ class ReaderEndToEnd : public ::testing::Test {
         auto transport = EATransport::shared();
         if (reader) {
             reader->disconnect();
-            std::weak_ptr<TestReader> weak = reader;
+            const auto life = reader->objectLife();
             auto protocol = reader->baseProtocol();
             reader.reset();
-            EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
+            EXPECT_TRUE(test::objectEnded(life));
             if (protocol) {
                 EXPECT_TRUE(waitUntil([&] { return protocol->receiveLoopsRunning() == 0; }));
             }
@@ -452,10 +452,7 @@ TYPED_TEST(ReaderEndToEnd, LateReportsMakeAReaderActOnlyOnTheConnectionTheyName)
         return text.rfind(head, 0) == 0;
     };
     // The records the test holds and reads are DEBUG and TRACE ones.
-    const LogLevel level = BaseReader::logLevel();
-    BaseReader::setLogLevel(LogLevel::trace);
-    const std::shared_ptr<void> restoresLevel(nullptr,
-                                              [level](void*) { BaseReader::setLogLevel(level); });
+    const test::LogLevelFor trace(LogLevel::trace);
     auto& reader = this->reader;
     const auto transport = reader->baseTransport();
     auto sink = std::make_shared<test::ArmedSink>(this->calls);
@@ -618,7 +615,7 @@ TYPED_TEST(ReaderEndToEnd, AStateOvertakenOnItsWayIsToldInTheOrderStored) {
 
 TYPED_TEST(ReaderEndToEnd, ReaderReleasedInsideItsOwnReportOutlivesTheCall) {
     // The fixture's reader stays alive as the log sink, so every record is formatted.
-    BaseReader::setLogLevel(LogLevel::trace);
+    const test::LogLevelFor trace(LogLevel::trace);
     struct Row {
         bool connects;
         ConnectState releaseAt;
@@ -644,7 +641,6 @@ TYPED_TEST(ReaderEndToEnd, ReaderReleasedInsideItsOwnReportOutlivesTheCall) {
         EXPECT_TRUE(waitUntil(
             [] { return EATransport::shared()->connectState() == ConnectState::disconnected; }));
     }
-    BaseReader::setLogLevel(LogLevel::info);
 }
 
 // The application lets its reader go while the initialisation still holds it: the reader's

@@ -81,28 +81,32 @@ class SimReaderFixture {
   public:
     explicit SimReaderFixture(std::shared_ptr<SimAccessory> accessory)
         : accessory_(std::move(accessory)) {
-        BaseReader::setLogLevel(LogLevel::trace);
         AccessoryManager::shared().attach(accessory_);
         detector->setDelegate(found);
         detector->startDetect();
         reader = UhfReader::create(found->devices.front());
+        life_ = reader->objectLife();
         reader->setReaderDelegate(sink);
         reader->setCheckInterval(300);
     }
     ~SimReaderFixture() {
         auto transport = EATransport::shared();
-        // A test may have let the reader go as an application does; it closed its link then.
+        // A test may have let the reader go as an application does, or put another in its place;
+        // the reader it holds last is let go of here.
+        std::weak_ptr<const BaseReader> last;
         if (reader) {
             reader->disconnect();
-            std::weak_ptr<UhfReader> weak = reader;
+            last = reader->objectLife();
             reader.reset();
-            EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
         }
+        // Each reader object ends once no library work holds it any more, which may be well
+        // after the let-go: the next test's reader is then the only one alive.
+        EXPECT_TRUE(objectEnded(life_)) << "the fixture's reader object never ended";
+        EXPECT_TRUE(objectEnded(last)) << "the test's last reader object never ended";
         EXPECT_TRUE(waitUntil([&] { return transport->readLoopsRunning() == 0; }));
         detector->stopDetect();
         AccessoryManager::shared().detach(accessory_);
         transport->setOrvaneDevice(nullptr);
-        BaseReader::setLogLevel(LogLevel::info);
     }
     SimReaderFixture(const SimReaderFixture&) = delete;
     SimReaderFixture& operator=(const SimReaderFixture&) = delete;
@@ -131,12 +135,18 @@ class SimReaderFixture {
         return waitUntil([&] { return logCount(line) > 0; });
     }
 
+    // The records the tests read are DEBUG and TRACE ones; the level found is put back last.
+    LogLevelFor traceLevel_{LogLevel::trace};
     std::shared_ptr<SimAccessory> accessory_;
     std::shared_ptr<DetectReader> detector = DetectReader::create();
     std::shared_ptr<FoundReaders> found = std::make_shared<FoundReaders>();
     std::shared_ptr<CallLog> calls = std::make_shared<CallLog>();
     std::shared_ptr<ReaderSink> sink = std::make_shared<ReaderSink>(calls);
     std::shared_ptr<UhfReader> reader;
+
+  private:
+    // The reader object the fixture made, apart from the application's references to it.
+    std::weak_ptr<const BaseReader> life_;
 };
 
 // A UhfReaderDelegate that hears only action changes.

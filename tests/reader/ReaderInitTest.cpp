@@ -32,6 +32,16 @@ uint32_t key(OrvRfidCmdId id) {
     return rawValue(id);
 }
 
+// The connection states the reader delegate heard, in order: the keep-alive's first turn, due a
+// few milliseconds after Connected, adds battery and temperature reports at its own pace.
+std::vector<std::string> statesHeard(const CallLog& calls) {
+    std::vector<std::string> states;
+    for (const std::string& line : calls.lines()) {
+        if (line.rfind("r state ", 0) == 0) states.push_back(line);
+    }
+    return states;
+}
+
 TEST(ReaderInit, Vk640WalksTheSequenceToConnectedWithoutEngine) {
     auto sim = std::make_shared<SimVk640>();
     InitFixture f(SimVk640::makeAccessory(sim, "SIM640-0001", "1.01.11"));
@@ -43,7 +53,7 @@ TEST(ReaderInit, Vk640WalksTheSequenceToConnectedWithoutEngine) {
     EXPECT_FALSE(f.reader->engine());
     EXPECT_TRUE(waitUntil([&] { return f.reader->keepAliveLoopsRunning() == 1; }));
     // Connecting, then Connected once: the transport's own Connected report does not count.
-    EXPECT_EQ(f.calls->lines(),
+    EXPECT_EQ(statesHeard(*f.calls),
               (std::vector<std::string>{"r state Connecting", "r state Connected"}));
 }
 
@@ -53,7 +63,7 @@ TEST(ReaderInit, Vk210SwitchesItsConnectionModeOnceThenConnectsWithItsEngine) {
     ASSERT_TRUE(f.connected());
     EXPECT_EQ(sim->requestCount(key(OrvRfidCmdId::setConnectionMode)), 1);
     EXPECT_EQ(sim->setting("connectionMode"), Bytes{0x03});
-    EXPECT_EQ(f.calls->lines(),
+    EXPECT_EQ(statesHeard(*f.calls),
               (std::vector<std::string>{"r state Connecting", "r state Disconnecting",
                                         "r state Disconnected", "r state Connecting",
                                         "r state Connected"}));
@@ -257,7 +267,13 @@ TEST(ReaderInit, LateEngineReadyGetsAFreshBudgetAndKeepsTheReader) {
     sim->setSetting("connectionMode", {0x03});
     InitFixture f(SimVk210::makeAccessory(sim));
     ASSERT_TRUE(f.connected());
-    Clock::sleepForMs(7500);
+    // The initialisation's budget started before Connected was heard.
+    const auto budgetEnds = Clock::now() + std::chrono::milliseconds(7000);
+    // An engine-ready event is ignored while the initialisation's engine step still runs: it
+    // ends after Connected.
+    ASSERT_TRUE(waitUntil([&] { return !f.reader->initEngine(); }));
+    // Once that budget has run out, only a fresh one lets the re-runs below do their work.
+    Clock::sleepFor(budgetEnds - Clock::now() + std::chrono::milliseconds(100));
     // The engine vanishes for a while: the re-run times out on its own budget and only logs.
     setSimVk210Engine(*sim, "XX0000");
     f.reader->engineReadyEvent(true);

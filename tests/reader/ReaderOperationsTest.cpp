@@ -15,6 +15,8 @@ namespace {
 
 using test::CallLog;
 using test::LogCapture;
+using test::LogLevelFor;
+using test::objectEnded;
 using test::waitUntil;
 
 // A reader's form of the operations has no twin for the ambient temperature and spells the
@@ -95,8 +97,11 @@ class StandInDevice : public BaseDevice {
 
   private:
     void hit(const char* name) {
+        // The answer is taken before the call is counted: a test that has seen the count may set
+        // the next case's answer, which must not reach this call.
+        const Answer given = answer.load();
         calls.add(name);
-        switch (answer.load()) {
+        switch (given) {
             case Answer::value:
                 return;
             case Answer::codedError:
@@ -283,8 +288,12 @@ class ReaderOperations : public ::testing::Test {
     }
     void TearDown() override {
         reader->disconnect();
+        const auto lives = {reader->objectLife(), bare->objectLife()};
         reader.reset();
         bare.reset();
+        // The next test's readers are the only ones alive.
+        for (const auto& life : lives)
+            EXPECT_TRUE(objectEnded(life));
     }
     // Runs the row's operation (or twin) and waits for its completion; false when none came.
     static bool run(BaseReader& target, const std::function<void(BaseReader&, Outcome*)>& call,
@@ -307,6 +316,9 @@ class ReaderOperations : public ::testing::Test {
         return waitUntil([&] { return connected(); });
     }
 
+    // The close of a link-ending operation is seen by its TRACE record, whatever level the tests
+    // before left.
+    const LogLevelFor traceLevel{LogLevel::trace};
     std::shared_ptr<LogCapture> logs;
     std::shared_ptr<StandInReader> reader;
     std::shared_ptr<StandInReader> bare;

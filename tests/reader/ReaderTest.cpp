@@ -42,10 +42,10 @@ class ReaderTest : public ::testing::Test {
         if (!reader) return;
         reader->release();
         reader->disconnect();
-        std::weak_ptr<TestReader> weak = reader;
+        const auto life = reader->objectLife();
         reader.reset();
-        // Nothing the reader started keeps it alive.
-        EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
+        // Nothing the reader started keeps the object alive.
+        EXPECT_TRUE(test::objectEnded(life));
     }
     // The reader's event line has told everything raised so far.
     bool toldAll() const {
@@ -419,16 +419,8 @@ class HoldingSink : public test::ReaderSink {
 TEST_F(ReaderTest, AConnectWhileTheLinkClosesConnectsAgainAfterTheEnd) {
     // connect() waits for a stable state on its own budget: in real time here, far above what
     // the end takes once it is let go. connect() is followed through its TRACE records.
-    struct RealTimeTrace {
-        RealTimeTrace() {
-            Clock::setSpeed(1.0);
-            BaseReader::setLogLevel(LogLevel::trace);
-        }
-        ~RealTimeTrace() {
-            BaseReader::setLogLevel(LogLevel::info);
-            Clock::setSpeed(4.0);
-        }
-    } realTimeTrace;
+    const test::ClockSpeed realTime(1.0);
+    const test::LogLevelFor trace(LogLevel::trace);
     make();
     auto holding = std::make_shared<HoldingSink>(calls);
     reader->setReaderDelegate(holding);

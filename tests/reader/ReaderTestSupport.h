@@ -37,6 +37,15 @@ class ReaderClock : public ::testing::Environment {
     }
 };
 
+// Whether the reader object `life` names (its objectLife()) has ended, waiting for that within
+// `limit` (a guard against a hang). The application's last reference going lets the reader go at
+// once, but library work may hold the object a while longer: a fixture that means "the reader is
+// gone" waits for this, so the next test's reader is the only one alive (and the log sink).
+inline bool objectEnded(const std::weak_ptr<const BaseReader>& life,
+                        std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    return waitUntil([&] { return life.expired(); }, limit);
+}
+
 // Runs the clock at another speed for its lifetime, then at the speed it found.
 class ClockSpeed {
   public:

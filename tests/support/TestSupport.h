@@ -201,6 +201,19 @@ class ConsoleOff {
     }
 };
 
+// Sets the library's log threshold for its lifetime, then puts back the one it found: a test
+// that reads records of a level sets it itself, and leaves no level behind for the tests after it.
+class LogLevelFor {
+  public:
+    explicit LogLevelFor(LogLevel level) : was_(orvLogger::level()) { orvLogger::setLevel(level); }
+    ~LogLevelFor() { orvLogger::setLevel(was_); }
+    LogLevelFor(const LogLevelFor&) = delete;
+    LogLevelFor& operator=(const LogLevelFor&) = delete;
+
+  private:
+    const LogLevel was_;
+};
+
 // Becomes the logger's sink for its lifetime and keeps every record; the console is off while it
 // lives.
 class LogCapture : public orvLoggerDelegate {

@@ -51,17 +51,21 @@ inline void stepsRan(BaseReader& reader) {
 }
 
 // Waits until every step posted to `reader`'s connection sequence so far has had its turn, and so
-// has every step those posted as they ran (one may run while the first turn is posted).
+// has every step those posted as they ran (one may run while the first turn is posted). A step a
+// timer posts later (the close after an inventory stop's pause) is not among them: a test waits
+// for that one by its own cause.
 inline void stepsSettled(BaseReader& reader) {
     stepsRan(reader);
     stepsRan(reader);
 }
 
-// Holds the main queue until `open`, and on every way out.
+// Holds the main queue until `open`, and on every way out; the held block lets go by itself
+// after `kHoldGuard` (a guard against a hang), so a test that never opens leaves no queue held.
 class HeldMainQueue {
   public:
     HeldMainQueue() {
-        DispatchQueue::main()->async([gate = open_.get_future().share()] { gate.wait(); });
+        DispatchQueue::main()->async(
+            [gate = open_.get_future().share()] { gate.wait_for(kHoldGuard); });
     }
     ~HeldMainQueue() { open(); }
     void open() {

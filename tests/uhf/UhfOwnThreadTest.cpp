@@ -271,7 +271,7 @@ TYPED_TEST(UhfOwnThreadTest, ASinkThatReactsToErrorsNeverFeedsItselfAndItsDiscon
     const auto onLinkThread = [protocol, transport] {
         return protocol->receivesOnThisThread() || transport->readsOnThisThread();
     };
-    BaseReader::setLogLevel(LogLevel::info);
+    const LogLevelFor info(LogLevel::info);
     for (const bool disconnects : {false, true}) {
         SCOPED_TRACE(disconnects ? "disconnect()" : "stop()");
         auto calls = std::make_shared<CallLog>();
@@ -310,7 +310,6 @@ TYPED_TEST(UhfOwnThreadTest, ASinkThatReactsToErrorsNeverFeedsItselfAndItsDiscon
         }
         f.reader->setReaderDelegate(this->sink);
     }
-    BaseReader::setLogLevel(LogLevel::trace);
 }
 
 // The one log sink of two readers (the logger has one sink), armed with a call for each. The

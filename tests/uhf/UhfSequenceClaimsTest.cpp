@@ -171,8 +171,8 @@ TYPED_TEST(UhfSequenceClaimsTest, AConnectWhoseCallerGaveUpIsOwedNoConnection) {
 // counted from the call: its step does nothing once the hold lets it run. It answers whether what
 // it asked stands all the same (done by another): connect() true on a standing connection, false
 // on none; disconnect() true with no connection, false on a standing one, which stays up. The
-// budget is pinned from above in clock time, at a slow clock, so a loaded machine cannot reach
-// the margin.
+// budget is pinned from above in clock time, at a tenth of real time: the second between the
+// budget and the bound lasts 10 s, more than a loaded machine delays the call's last look.
 TYPED_TEST(UhfSequenceClaimsTest, ACallWhoseStepNeverComesIsWithdrawnWithinItsBudget) {
     auto& f = this->f;
     struct Row {
@@ -197,18 +197,22 @@ TYPED_TEST(UhfSequenceClaimsTest, ACallWhoseStepNeverComesIsWithdrawnWithinItsBu
             ASSERT_TRUE(f.reader->disconnect());
         }
         const uint64_t link = f.reader->baseTransport()->linkNumber();
-        const ClockSpeed speed(row.pinned ? 0.5 : 10.0);
+        const ClockSpeed speed(row.pinned ? 0.1 : 10.0);
         auto held = this->closedGate();
         f.reader->afterSteps([held] { held->pass(); });
         ASSERT_TRUE(waitUntil([&] { return held->waiting() == 1; }));
-        const auto start = Clock::now();
+        // The call is timed on its own thread, from its start to its answer.
+        std::atomic<Clock::duration::rep> spent{0};
         auto answer = std::async(std::launch::async, [&] {
-            return row.connects ? f.reader->connect() : f.reader->disconnect();
+            const auto start = Clock::now();
+            const bool answered = row.connects ? f.reader->connect() : f.reader->disconnect();
+            spent = (Clock::now() - start).count();
+            return answered;
         });
         const auto opens = this->opensTheGates();
-        // A hang guard only.
-        ASSERT_EQ(answer.wait_for(seconds(60)), std::future_status::ready);
-        const auto took = Clock::now() - start;
+        // A hang guard only: a pinned row's call ends in 30-40 s of real time.
+        ASSERT_EQ(answer.wait_for(seconds(120)), std::future_status::ready);
+        const Clock::duration took(spent.load());
         EXPECT_EQ(answer.get(), row.answer);
         EXPECT_GE(took, std::chrono::milliseconds(3000));
         if (row.pinned) {

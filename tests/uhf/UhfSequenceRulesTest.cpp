@@ -128,20 +128,27 @@ TYPED_TEST(UhfSequenceRulesTest, TriggerDisconnectIsClearedWhenDisconnectReturns
 
 // A disconnect() of a connection being made whose initialisation never reaches its stop look
 // (held at its start): the sequence closes the connection itself once the stop path's 4 s are
-// spent, and the call answers true within its 5 s bound, both pinned in clock time.
+// spent, and the call answers true within its 5 s bound, both pinned in clock time. At a tenth of
+// real time the second between the two lasts 10 s, more than a loaded machine delays the close.
 TYPED_TEST(UhfSequenceRulesTest, ADisconnectWhoseStopPathNeverComesEndsWithinItsBound) {
     auto& f = this->f;
-    const ClockSpeed slow(0.25);
+    const ClockSpeed slow(0.1);
     auto starts = this->closedGate();
     ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
-    const auto start = Clock::now();
-    auto disconnected = std::async(std::launch::async, [&] { return f.reader->disconnect(); });
+    // The call is timed on its own thread, from its start to its answer.
+    std::atomic<Clock::duration::rep> took{0};
+    auto disconnected = std::async(std::launch::async, [&] {
+        const auto start = Clock::now();
+        const bool answer = f.reader->disconnect();
+        took = (Clock::now() - start).count();
+        return answer;
+    });
     const auto opens = this->opensTheGates();
-    ASSERT_EQ(disconnected.wait_for(seconds(60)), std::future_status::ready);
-    const auto took = Clock::now() - start;
+    // A hang guard only: the call ends in 40-50 s of real time.
+    ASSERT_EQ(disconnected.wait_for(seconds(120)), std::future_status::ready);
     EXPECT_TRUE(disconnected.get());
-    EXPECT_GE(took, milliseconds(4000));
-    EXPECT_LE(took, milliseconds(5000));
+    EXPECT_GE(Clock::duration(took.load()), milliseconds(4000));
+    EXPECT_LE(Clock::duration(took.load()), milliseconds(5000));
     EXPECT_EQ(f.reader->baseTransport()->connectState(), ConnectState::disconnected);
     starts->open();
     EXPECT_TRUE(this->endsDisconnected());
@@ -164,12 +171,16 @@ TYPED_TEST(UhfSequenceRulesTest, ADisconnectDuringASlowInventoryStartAnswersWith
     uhf->inventory([started](ResultCode code) { *started = static_cast<int>(rawValue(code)); });
     // The reader is in Inventory before its driver is asked.
     ASSERT_TRUE(waitUntil([&] { return f.reader->actionState() == ActionState::inventory; }));
+    constexpr const char* kCloses = "disconnect() Trigger transport disconnect";
+    const int closes = this->sink->count(kCloses);
     const auto start = Clock::now();
     auto disconnected = std::async(std::launch::async, [&] { return f.reader->disconnect(); });
     ASSERT_EQ(disconnected.wait_for(seconds(60)), std::future_status::ready);
     const auto took = Clock::now() - start;
     EXPECT_TRUE(disconnected.get());
     EXPECT_LE(took, milliseconds(3000));
+    // The close a timer posts after the stop's pause has run: the steps' turns do not cover it.
+    ASSERT_TRUE(waitUntil([&] { return this->sink->count(kCloses) > closes; }));
     EXPECT_TRUE(this->endsDisconnected());
     f.sim->setReplyFaults({});
     // The start ends (its exchange cut by the close) before the reader is used again.
