@@ -600,7 +600,7 @@ class ORVANE_API BaseReader : public ReaderLink,
     // (the disconnect() calls waiting answer false).
     ORVANE_INTERNAL void closeStopped(uint64_t link);
     // Closes connection `link` (the record of transportDisconnectLink); the phase is closing once
-    // the transport took the close.
+    // the transport was asked, also when it refused (only a close that throws leaves it).
     ORVANE_INTERNAL void closeLink(uint64_t link);
     // Answers each call in `answers` with `value` (those whose caller gave up are skipped).
     ORVANE_INTERNAL static void settle(std::vector<std::shared_ptr<Answer>>& answers, bool value);

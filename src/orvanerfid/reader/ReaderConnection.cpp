@@ -499,8 +499,8 @@ void BaseReader::closeOverdue(const std::shared_ptr<Answer>& answer) {
 
 void BaseReader::closeLink(uint64_t link) {
     transportDisconnectLink(link);
-    // Closing once the transport took the close (its reports may have ended the connection
-    // inside it): a close that throws leaves the phase as it was.
+    // Closing once the transport was asked to close, whatever it answered (its reports may have
+    // ended the connection inside it): only a close that throws leaves the phase as it was.
     if (link == link_ && phase_ != Phase::none) phase_ = Phase::closing;
 }
 
