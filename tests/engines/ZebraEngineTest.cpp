@@ -32,6 +32,19 @@ class FastClock {
     const double was_;
 };
 
+// A request whose reply the test holds waits a hundred seconds of real time (5000 ms at 0.05) for
+// it: the test releases the reply long before, whatever the machine's pace.
+class SlowClock {
+  public:
+    SlowClock() : was_(Clock::speed()) { Clock::setSpeed(0.05); }
+    ~SlowClock() { Clock::setSpeed(was_); }
+    SlowClock(const SlowClock&) = delete;
+    SlowClock& operator=(const SlowClock&) = delete;
+
+  private:
+    const double was_;
+};
+
 constexpr auto kEngineCommand = rawValue(OrvRfidCmdId::scannerEngineParameter);
 
 // One engine packet the simulated reader received: its opcode and how many numbers (read) or
@@ -366,22 +379,44 @@ TEST_P(ZebraEngineFailureTest, TheWireFormsOfReadsAndWritesAndAWorkWithoutDelega
 }
 
 TEST_P(ZebraEngineFailureTest, ALateReplyNeverAnswersTheNextRequest) {
-    // The late reply comes after the timeout on the library's own clock, at any pace.
-    const FastClock fast;
     simEngine().setValue(ZebraParamId::UPCA, {0x00});
     simEngine().setValue(ZebraParamId::UPCE, {0x01});
-    link->sim.reader->setReplyFaults(replyFault([](auto& f) {
-        f.lateBy = std::chrono::milliseconds(5500);
+    SimReader& reader = *link->sim.reader;
+    // The reply is held until its request has given up on it, however slow the machine is.
+    reader.setReplyFaults(replyFault([](auto& f) {
+        f.held = true;
         f.count = 1;
     }));
-    const auto late = run([&](auto d) { engine->getParameter(1, EngineParamId::upcAOnOff, d); });
-    ASSERT_FALSE(late.empty());
-    EXPECT_EQ(late.front().code, ResultCode::timeout);
+    {
+        const FastClock fast;
+        const auto late =
+            run([&](auto d) { engine->getParameter(1, EngineParamId::upcAOnOff, d); });
+        ASSERT_FALSE(late.empty());
+        EXPECT_EQ(late.front().code, ResultCode::timeout);
+    }
+    ASSERT_EQ(reader.heldFrames(), 1U);
 
-    // The late reply (UPC-A 0) arrives while or before these run; neither takes it.
-    for (int i = 0; i < 3; ++i) {
+    // The next request's reply is held too, and the late one (UPC-A 0) goes out ahead of it: it
+    // arrives while that request waits, which the slow clock lets wait far longer than the
+    // release takes. The request takes its own reply only.
+    {
+        const SlowClock slow;
+        reader.holdFrames([](ByteView) { return true; });
+        auto delegate = std::make_shared<RecordingDelegate>();
+        engine->getParameter(2, EngineParamId::upcE0OnOff, delegate);
+        ASSERT_TRUE(waitUntil([&] { return reader.heldFrames() == 2; }));
+        reader.holdFrames(nullptr);
+        EXPECT_EQ(reader.releaseHeldFrames(), 2U);
+        ASSERT_TRUE(delegate->waitFinished());
+        const auto got = delegate->calls();
+        ASSERT_EQ(got.size(), 2U);
+        EXPECT_EQ(got[0].param, EngineParamId::upcE0OnOff);
+        EXPECT_EQ(got[0].value, "1");
+    }
+    // Nor do the requests after it.
+    for (int i = 0; i < 2; ++i) {
         const auto got =
-            run([&](auto d) { engine->getParameter(2, EngineParamId::upcE0OnOff, d); });
+            run([&](auto d) { engine->getParameter(3, EngineParamId::upcE0OnOff, d); });
         ASSERT_EQ(got.size(), 2U);
         EXPECT_EQ(got[0].param, EngineParamId::upcE0OnOff);
         EXPECT_EQ(got[0].value, "1");

@@ -75,6 +75,29 @@ std::map<int64_t, ParamData> readEntries(const ZebraPacket& reply) {
     return entries;
 }
 
+// Whether `raw`, a reply frame of the engine command, may answer `request`. A reply known to
+// answer another request cannot: a read's values to a write, an acknowledgement to a read, or
+// values of none of the numbers a read asked for. One that does not decode may: the exchange
+// refuses it as before.
+bool mayAnswer(const ZebraPacket& request, const Bytes& raw) noexcept {
+    try {
+        const OrvRfidCmd_ScannerEngineParameter answer(OrvaneRfidCommand::ReceiveBytes{raw});
+        if (answer.status() != OrvRfidCmdStatus::success) return true;
+        const ZebraPacket reply = ZebraCodec::decode(answer.data());
+        if (request.opcode == Opcode::PARAM_SEND) return reply.opcode != Opcode::PARAM_SEND;
+        if (reply.opcode == Opcode::CMD_ACK) return false;
+        if (reply.opcode != Opcode::PARAM_SEND) return true;
+        const std::map<int64_t, ParamData> entries = readEntries(reply);
+        const ByteView asked = request.data;
+        for (std::size_t at = 0; at < asked.size(); at += ParamNumberCodec::length(asked[at])) {
+            if (entries.contains(ParamNumberCodec::decode(asked, at))) return true;
+        }
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
+
 EngineParam paramOf(ZebraParamId zebraId, const ParamData& entry) {
     EngineParam param(toEngineParamId(zebraId));
     param.setValue(ZebraParamValue::toText(zebraId, entry.data));
@@ -128,7 +151,7 @@ class ZebraEngine::Request {
     // Sends `packet` through the reader's device and waits for the engine's reply. No device and
     // a failed send are logged and reported here (failed); a reader that is gone, before the send
     // or by the end of a failed wait, is reported once as no device (readerGone). A reply that
-    // cannot be read throws.
+    // answers another request is passed over (mayAnswer); one that cannot be read throws.
     Outcome exchange(const ZebraPacket& packet, bool write, std::optional<ZebraPacket>& reply) {
         OrvRfidCmd_ScannerEngineParameter command;
         command.setEngineData(ZebraCodec::encode(packet));
@@ -140,7 +163,11 @@ class ZebraEngine::Request {
             if (reader) device = reader->linkDevice();
         }
         if (!device || !device->baseProtocol()) return noDevice();
-        const Response response = device->baseProtocol()->send(command.toBytes(), replyTimeout);
+        // Every engine reply has the same command code: a late one of an earlier request must
+        // not answer this one.
+        const Response response = device->baseProtocol()->sendOwnReply(
+            command.toBytes(), replyTimeout,
+            [&packet](const Bytes& raw) { return mayAnswer(packet, raw); });
         if (response.resultCode() != ResultCode::noError) {
             // A reader released during the wait took its link along: no device, not a link fault.
             if (readerGone()) return noDevice();

@@ -140,6 +140,14 @@ class BaseProtocol : public std::enable_shared_from_this<BaseProtocol> {
     // the write's non-zero code, 0x6006 when the link drops during the wait, or 0x7000; 0x4002,
     // nothing sent, when called on any reader's link thread (`onAnyLinkThread`).
     virtual Response send(ByteView data, int timeout) = 0;
+    // The same, where replies with the request's key may answer other requests: one that
+    // `belongs` refuses is dropped and the wait goes on within `timeout`. `belongs` runs on the
+    // caller's thread during the wait and must not throw. The base ignores it and calls `send`.
+    virtual Response sendOwnReply(ByteView data, int timeout,
+                                  const std::function<bool(const Bytes& reply)>& belongs) {
+        static_cast<void>(belongs);
+        return send(data, timeout);
+    }
     // Writes one or more requests together and collects `number` replies within `timeout` ms.
     virtual Response send(ByteView data, int timeout, int number) = 0;
     // Clears the receive buffers and launches a new receive loop; true.

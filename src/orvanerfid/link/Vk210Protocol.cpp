@@ -77,6 +77,11 @@ void Vk210Protocol::purgeStale(uint16_t code, std::string_view operation) {
 }
 
 Response Vk210Protocol::send(ByteView data, int timeout) {
+    return sendOwnReply(data, timeout, nullptr);
+}
+
+Response Vk210Protocol::sendOwnReply(ByteView data, int timeout,
+                                     const std::function<bool(const Bytes& reply)>& belongs) {
     if (onAnyLinkThread()) return refusedOnLinkThread("send(data:timeout:)");
     const orvLogger::Hold hold;
     const SendTurn turn(*this);
@@ -97,12 +102,28 @@ Response Vk210Protocol::send(ByteView data, int timeout) {
         return {ResultCode::otherError, std::nullopt};
     }
     const OrvRfidCmdId expected = request->id();
+    const auto owns = [&belongs](const Bytes& raw) {
+        if (!belongs) return true;
+        try {
+            return belongs(raw);
+        } catch (...) {
+            return true;
+        }
+    };
     const TimeoutControl timeoutControl(timeout);
     Bytes reply;
     const bool matched = replies_.serve(
         timeoutControl,
         [&](OrvaneRfidCommand& packet) {
             if (packet.id() == expected) {
+                if (!owns(packet.rawData())) {
+                    // Another request's reply that came after its send gave up on it.
+                    if (debugOn()) {
+                        orvLogger::debug(kTag, "send(data:timeout:) Dropped 1 stale reply(s) of " +
+                                                   idName(expected));
+                    }
+                    return ReplyVerdict::taken;
+                }
                 reply = packet.rawData();
                 return ReplyVerdict::done;
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,10 @@ class Vk210Protocol : public BaseProtocol {
     // request's code are dropped first, so a reply that came late for an earlier request never
     // answers this one. 0x4002, nothing sent, on any reader's link thread (`onAnyLinkThread`).
     Response send(ByteView data, int timeout) override;
+    // The same, dropping a reply with the request's code that `belongs` refuses (a DEBUG line
+    // counts it as stale) and waiting on within `timeout`; a `belongs` that throws accepts.
+    Response sendOwnReply(ByteView data, int timeout,
+                          const std::function<bool(const Bytes& reply)>& belongs) override;
     // Writes several request frames at once and collects `number` replies, each answering one
     // request of its code, within `timeout` ms: 0x0000 with the reply frames joined in the order
     // they were matched (no data for `number` 0), 0x4003 for `number` outside 0-255, the write's
