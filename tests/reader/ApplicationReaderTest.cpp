@@ -253,6 +253,29 @@ TYPED_TEST(ApplicationReaderTest, AUhfCallMadeRightBeforeTheLetGoIsAnswered) {
     EXPECT_FALSE(linkUpAfterSteps(object));
 }
 
+// Calls the library's own work makes (here a connection step) hold nothing of the application's:
+// while they wait for their replies, the application's last pointer going lets the reader go.
+TYPED_TEST(ApplicationReaderTest, TheLibrarysOwnCallsNeverKeepAReaderLetGoOf) {
+    ModelReader<TypeParam> f;
+    ASSERT_TRUE(f.connected());
+    f.reader->setCheckInterval(0);
+    const auto object = f.reader->objectLife().lock();
+    const std::weak_ptr<UhfReader> application = f.reader;
+    f.sim->holdFrames([](ByteView) { return true; });
+    BaseReader* const raw = f.reader.get();
+    const auto uhf = f.reader->uhf();
+    ASSERT_TRUE(afterEveryStep(object, [raw, uhf] {
+        raw->getFirmwareVersion([](ResultCode, std::optional<std::string>) {});
+        raw->getParameter(1, raw->supportedParameterIds().front(), nullptr);
+        uhf->getPower([](ResultCode, std::optional<int>) {});
+    }));
+    f.reader.reset();
+    EXPECT_TRUE(application.expired());
+    EXPECT_FALSE(linkUpAfterSteps(object));
+    f.sim->holdFrames(nullptr);
+    f.sim->releaseHeldFrames();
+}
+
 // A parameter request made right before the let-go is answered as it would have been.
 TYPED_TEST(ApplicationReaderTest, AParameterRequestMadeRightBeforeTheLetGoIsAnswered) {
     class Answers : public ParameterDelegate {

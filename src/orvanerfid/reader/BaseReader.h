@@ -399,7 +399,7 @@ class ORVANE_API BaseReader : public ReaderLink,
     std::shared_ptr<UhfReader> linkUhfReader() override;
     ActionState linkActionState() const override { return actionState(); }
     bool linkReleased() const override { return released(); }
-    std::shared_ptr<void> linkCallerHold() override { return shared_from_this(); }
+    std::shared_ptr<void> linkCallerHold() override { return callerHold(); }
     int addFailure() override;
     void resetFailures() override { failCount_.store(0); }
     int failCount() const override { return failCount_.load(); }
@@ -419,6 +419,13 @@ class ORVANE_API BaseReader : public ReaderLink,
   protected:
     // Whether the application let the reader go: it holds none of its pointers (see make).
     bool released() const { return application_.expired(); }
+    // What a call holds of the reader until it has completed: one of the application's own
+    // pointers for a call the application made; nothing for the library's own work (an
+    // initialisation, a keep-alive turn, a step, a link thread), which never keeps a reader the
+    // application let go of.
+    std::shared_ptr<BaseReader> callerHold() {
+        return onLibraryThread() ? nullptr : shared_from_this();
+    }
     // The library's hold of the reader object: it keeps the object, never the application's
     // count, and is never handed to the application.
     std::shared_ptr<BaseReader> object() const { return object_.lock(); }

@@ -19,7 +19,7 @@ void BaseReader::performAsync(const char* signature,
     // The work holds the reader as the application's own until it has completed: a reader let go
     // of right after the call is let go of once the call has completed as it would have.
     DispatchQueue::global(DispatchQoS::default_)
-        ->async([self = object(), caller = shared_from_this(), signature, work = std::move(work),
+        ->async([self = object(), caller = callerHold(), signature, work = std::move(work),
                  failed = std::move(failed)] {
             std::function<void()> done;
             ResultCode code = ResultCode::noError;
@@ -87,7 +87,7 @@ struct ReaderOperations {
                     // Completed once the link is closed, so the completion sees it gone; the
                     // call holds the reader as the application's own until then.
                     self->closeConnection(
-                        link, [weak, completion, signature, caller = self->shared_from_this()] {
+                        link, [weak, completion, signature, caller = self->callerHold()] {
                             try {
                                 if (completion) completion(ResultCode::noError);
                             } catch (const std::exception& e) {

@@ -29,18 +29,20 @@ void tell(const std::string& tag, const char* event, Call&& call) {
     }
 }
 
-// Queues one request. The work holds the reader as the application's own until it has ended, as
-// every call the application makes does; a request made with no such hold (the reader let go of
-// already) fails as a reader without a device does (0x4000 "Device is nil"). Every request ends
-// with one didFinish, after its didReceive calls or its one didFail.
-void queueRequest(std::shared_ptr<BaseReader> caller, std::string tag, int id,
-                  std::shared_ptr<ParameterDelegate> delegate, ParameterWork work) {
+// Queues one request. The work holds the reader weakly, and, for a call the application made, as
+// the application's own until it has ended (see BaseReader::callerHold), so that a reader let go
+// of right after the call is let go of after it; a reader gone before the work runs fails the
+// request as a reader without a device does (0x4000 "Device is nil"). Every request ends with one
+// didFinish, after its didReceive calls or its one didFail.
+void queueRequest(const std::weak_ptr<BaseReader>& weak, std::shared_ptr<BaseReader> caller,
+                  std::string tag, int id, std::shared_ptr<ParameterDelegate> delegate,
+                  ParameterWork work) {
     DispatchQueue::global(DispatchQoS::default_)
-        ->async([caller = std::move(caller), tag = std::move(tag), id,
+        ->async([weak, caller = std::move(caller), tag = std::move(tag), id,
                  delegate = std::move(delegate), work = std::move(work)] {
             std::vector<DeviceParam> records;
             std::optional<CodedError> failure;
-            if (const auto& reader = caller) {
+            if (auto reader = weak.lock()) {
                 try {
                     records = work(*reader->getSafeDevice());
                 } catch (const CodedError& e) {
@@ -73,7 +75,7 @@ std::vector<uint8_t> BaseReader::supportedParameterIds_OC() const {
 
 void BaseReader::getParameter(int id, DeviceParamId deviceParamId,
                               std::shared_ptr<ParameterDelegate> delegate) {
-    queueRequest(shared_from_this(), TAG(), id, std::move(delegate),
+    queueRequest(objectWeak(), callerHold(), TAG(), id, std::move(delegate),
                  [deviceParamId](BaseDevice& device) -> std::vector<DeviceParam> {
                      // Trigger Key Status has one record per key.
                      if (deviceParamId == DeviceParamId::triggerKeyStatus) {
@@ -85,7 +87,7 @@ void BaseReader::getParameter(int id, DeviceParamId deviceParamId,
 
 void BaseReader::setParameter(int id, DeviceParam deviceParam,
                               std::shared_ptr<ParameterDelegate> delegate) {
-    queueRequest(shared_from_this(), TAG(), id, std::move(delegate),
+    queueRequest(objectWeak(), callerHold(), TAG(), id, std::move(delegate),
                  [deviceParam = std::move(deviceParam)](BaseDevice& device) {
                      device.setParameter(deviceParam);
                      return std::vector<DeviceParam>{};
@@ -94,7 +96,7 @@ void BaseReader::setParameter(int id, DeviceParam deviceParam,
 
 void BaseReader::getParameters(int id, std::optional<std::vector<DeviceParamId>> deviceParamIds,
                                std::shared_ptr<ParameterDelegate> delegate) {
-    queueRequest(shared_from_this(), TAG(), id, std::move(delegate),
+    queueRequest(objectWeak(), callerHold(), TAG(), id, std::move(delegate),
                  [ids = std::move(deviceParamIds)](BaseDevice& device) {
                      return device.getParameters(ids);
                  });
@@ -110,7 +112,7 @@ void BaseReader::setParameters(int id, std::vector<DeviceParam> deviceParams,
             });
         return;
     }
-    queueRequest(shared_from_this(), TAG(), id, std::move(delegate),
+    queueRequest(objectWeak(), callerHold(), TAG(), id, std::move(delegate),
                  [params = std::move(deviceParams)](BaseDevice& device) {
                      device.setParameters(params);
                      return std::vector<DeviceParam>{};
