@@ -45,6 +45,16 @@ bool linkUpAfterSteps(const std::shared_ptr<const BaseReader>& object) {
     return up;
 }
 
+// Drops the application's last pointer to the reader and waits for the let-go, which a teller
+// telling an event with the reader's pointer puts off until its callback returns; false past the
+// hang guard.
+template <class Reader>
+bool letGo(std::shared_ptr<Reader>& last) {
+    const std::weak_ptr<Reader> application = last;
+    last.reset();
+    return waitUntil([&] { return application.expired(); });
+}
+
 // Keeps the reader of the first tag report.
 class TagReaderKeeper : public RfidDelegate {
   public:
@@ -129,7 +139,7 @@ TYPED_TEST(ApplicationReaderTest, EveryPointerTheLibraryHandsOutKeepsTheReader) 
         EXPECT_TRUE(kept->connect());
         EXPECT_EQ(kept->connectState(), ConnectState::connected);
 
-        kept.reset();
+        ASSERT_TRUE(letGo(kept));
         EXPECT_FALSE(linkUpAfterSteps(object));
         EXPECT_EQ(object->shared_from_this(), nullptr);
     }
@@ -176,7 +186,7 @@ TYPED_TEST(ApplicationReaderTest, AReaderHeldPastItsReleaseTellsNothingButItsEnd
     f.reader->afterSteps([gate] { gate->pass(); });
     const int connecting = f.calls->count("r state Connecting");
     const uint64_t untold = object->eventLine().notTold();
-    f.reader.reset();
+    ASSERT_TRUE(letGo(f.reader));
 
     reader->readTag(std::make_shared<TagInfo>());
     EXPECT_EQ(object->eventLine().notTold(), untold + 1);
@@ -261,6 +271,9 @@ TYPED_TEST(ApplicationReaderTest, TheLibrarysOwnCallsNeverKeepAReaderLetGoOf) {
     f.reader->setCheckInterval(0);
     const auto object = f.reader->objectLife().lock();
     const std::weak_ptr<UhfReader> application = f.reader;
+    // No teller holds the reader's pointer for a callback when the application lets it go.
+    ASSERT_TRUE(waitUntil(
+        [&] { return f.reader->eventLine().isIdle() && f.reader->eventLine().statesTold(); }));
     f.sim->holdFrames([](ByteView) { return true; });
     BaseReader* const raw = f.reader.get();
     const auto uhf = f.reader->uhf();
@@ -294,7 +307,7 @@ TYPED_TEST(ApplicationReaderTest, AParameterRequestMadeRightBeforeTheLetGoIsAnsw
     ASSERT_FALSE(ids.empty());
     auto answers = std::make_shared<Answers>();
     f.reader->getParameter(1, ids.front(), answers);
-    f.reader.reset();
+    ASSERT_TRUE(letGo(f.reader));
     ASSERT_TRUE(waitUntil([&] { return answers->finished.load(); }));
     EXPECT_EQ(answers->failed.load(), 0);
     EXPECT_GE(answers->received.load(), 1);
@@ -310,7 +323,7 @@ TYPED_TEST(ApplicationReaderTest, AConnectionBeingMadeEndsWithTheRelease) {
     ASSERT_EQ(f.reader->connectState(), ConnectState::connecting);
     const auto object = f.reader->objectLife().lock();
     EXPECT_TRUE(linkUpAfterSteps(object));
-    f.reader.reset();
+    ASSERT_TRUE(letGo(f.reader));
     EXPECT_FALSE(linkUpAfterSteps(object));
     f.sim->holdFrames(nullptr);
     f.sim->releaseHeldFrames();
@@ -336,7 +349,7 @@ TYPED_TEST(ApplicationReaderTest, ALinkOpenedForAReleasedReaderIsNotAdopted) {
         };
         if (beforeTheStep) f.reader->afterSteps(open);
         const int before = f.calls->count("r state Connecting");
-        f.reader.reset();
+        ASSERT_TRUE(letGo(f.reader));
         if (!beforeTheStep) std::const_pointer_cast<BaseReader>(object)->afterSteps(open);
         gate->open();
         EXPECT_FALSE(linkUpAfterSteps(object));
@@ -363,7 +376,7 @@ TYPED_TEST(ApplicationReaderTest, AConnectOwedBeforeTheReleaseOpensNothing) {
         gate->pass();
     });
     ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
-    f.reader.reset();
+    ASSERT_TRUE(letGo(f.reader));
     gate->open();
     EXPECT_FALSE(linkUpAfterSteps(object));
     EXPECT_EQ(transport->linkNumber(), link);
@@ -381,7 +394,9 @@ TYPED_TEST(ApplicationReaderTest, TheLogSinkPassesToTheReaderThatReplacesTheLast
         ModelReader<TypeParam> f;
         ASSERT_TRUE(f.connected());
         const auto object = f.reader->objectLife().lock();
-        if (c.resetFirst) f.reader.reset();
+        if (c.resetFirst) {
+            ASSERT_TRUE(letGo(f.reader));
+        }
         f.reader = UhfReader::create(f.found->devices.front());
         auto calls = std::make_shared<CallLog>();
         auto sink = std::make_shared<ReaderSink>(calls);
