@@ -102,21 +102,13 @@ Response Vk210Protocol::sendOwnReply(ByteView data, int timeout,
         return {ResultCode::otherError, std::nullopt};
     }
     const OrvRfidCmdId expected = request->id();
-    const auto owns = [&belongs](const Bytes& raw) {
-        if (!belongs) return true;
-        try {
-            return belongs(raw);
-        } catch (...) {
-            return true;
-        }
-    };
     const TimeoutControl timeoutControl(timeout);
     Bytes reply;
     const bool matched = replies_.serve(
         timeoutControl,
         [&](OrvaneRfidCommand& packet) {
             if (packet.id() == expected) {
-                if (!owns(packet.rawData())) {
+                if (belongs && !belongs(packet.rawData())) {
                     // Another request's reply that came after its send gave up on it.
                     if (debugOn()) {
                         orvLogger::debug(kTag, "send(data:timeout:) Dropped 1 stale reply(s) of " +
