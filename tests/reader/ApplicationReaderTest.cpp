@@ -394,10 +394,14 @@ TYPED_TEST(ApplicationReaderTest, TheLogSinkPassesToTheReaderThatReplacesTheLast
         ModelReader<TypeParam> f;
         ASSERT_TRUE(f.connected());
         const auto object = f.reader->objectLife().lock();
+        const std::weak_ptr<BaseReader> last = f.reader;
         if (c.resetFirst) {
             ASSERT_TRUE(letGo(f.reader));
         }
         f.reader = UhfReader::create(f.found->devices.front());
+        // A teller still telling the last reader's Connected holds it until its callback
+        // returns: the sink passes at that let-go.
+        ASSERT_TRUE(waitUntil([&] { return last.expired(); }));
         auto calls = std::make_shared<CallLog>();
         auto sink = std::make_shared<ReaderSink>(calls);
         f.reader->setReaderDelegate(sink);
