@@ -532,6 +532,7 @@ void SimAccessory::didDetach() {
 
 std::shared_ptr<AccessorySession> SimAccessory::makeSession(const std::string& protocolString) {
     const SimFaults faults = this->faults();
+    if (faults.openDelay > Clock::duration::zero()) Clock::sleepFor(faults.openDelay);
     auto self = std::static_pointer_cast<SimAccessory>(shared_from_this());
     auto link = std::make_shared<SimLink>(self, responder_);
     try {

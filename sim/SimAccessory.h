@@ -56,6 +56,9 @@ struct SimFaults {
     bool noOutputStream = false;
     bool inputOpenFails = false;
     bool outputOpenFails = false;
+    // Above 0: a session opens this long (clock time) after it was asked for, as a slow link
+    // does; it counts in `sessionsOpened()` once open.
+    Clock::duration openDelay{};
 };
 
 // The peer's end of one link, handed to a responder.

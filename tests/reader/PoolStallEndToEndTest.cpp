@@ -179,25 +179,25 @@ TYPED_TEST(PoolStallEndToEnd, AConnectionWhoseThreadCannotStartIsSaidAndWaits) {
     }
     EXPECT_LT(heldStarted->load(), kHeld);
 
-    bool answer = false;
+    bool answer = true;
     EXPECT_NO_THROW(answer = f.reader->connect());
-    EXPECT_TRUE(answer);
+    // The open runs on a thread of its own, which cannot start: the call answers false within
+    // its bound, and the record says which work waits.
+    EXPECT_FALSE(answer);
     const auto logged = [&](const std::string& prefix) {
         std::lock_guard guard(f.sink->logLock);
         return std::any_of(f.sink->logs.begin(), f.sink->logs.end(),
                            [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
     };
-    EXPECT_TRUE(logged("Could not start a thread for library work of com.orvane.EATransport"));
-    EXPECT_EQ(f.reader->connectState(), ConnectState::connecting);
+    EXPECT_TRUE(logged("Could not start a thread for library work of com.orvane.global"));
     EXPECT_EQ(f.calls->count("r state Connected"), 0);
 
-    // Threads start again and the held ones free: the waiting work gets them (a thread that
-    // frees, or the one the next post starts).
+    // Threads start again and the held ones free: the open left waiting gets a thread, and the
+    // next connect() connects.
     failing->store(false);
     gate->open();
     DispatchQueue::global()->async([] {});
-    EXPECT_TRUE(waitUntil([&] { return f.calls->count("r state Connected") > 0; }, kHangGuard));
-    EXPECT_EQ(f.reader->connectState(), ConnectState::connected);
+    EXPECT_TRUE(f.connected());
 }
 
 }  // namespace

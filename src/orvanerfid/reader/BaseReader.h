@@ -560,7 +560,8 @@ class ORVANE_API BaseReader : public ReaderLink,
     //
     // A call waiting for its answer: the caller's wait and the sequence's answer meet here.
     struct Answer;
-    enum class Phase { none, making, standing, closing };
+    // `opening`: the transport is asked to open link_ and has not said how it went.
+    enum class Phase { none, opening, making, standing, closing };
     using Step = std::function<void(BaseReader&)>;
     // Posts `step` to the sequence; it runs only while the reader lives, after every step posted
     // before it. `here`: a call that waits for its answer runs its step on its own thread when
@@ -597,8 +598,15 @@ class ORVANE_API BaseReader : public ReaderLink,
     ORVANE_INTERNAL void closeAsked(uint64_t link);
     ORVANE_INTERNAL void closeOverdue(const std::shared_ptr<Answer>& answer);
     ORVANE_INTERNAL void oweOpen();
-    // Opens a connection for the connects waiting (claimed first), unless none is owed one.
+    // Asks the transport to open a connection for the connects waiting (claimed first), unless
+    // none is owed one: the open runs on a thread of its own (askOpen) and its reports and
+    // outcome (openEnded) follow as steps.
     ORVANE_INTERNAL void openOwed();
+    ORVANE_INTERNAL void askOpen(uint64_t link);
+    ORVANE_INTERNAL void openEnded(uint64_t link, bool opened);
+    // A connect() whose step acted gave up waiting (it answered false): the connection it asked
+    // for ends unless another call waits for it.
+    ORVANE_INTERNAL void connectGaveUp();
     // Ends the standing connection: the event line closed, a running inventory stopped, the link
     // closed. No step waits for the stop: it is sent on a thread of its own, and the close
     // follows as a step after a pause.
@@ -684,6 +692,8 @@ class ORVANE_API BaseReader : public ReaderLink,
     // whether a connect() that waits for nobody is owed one.
     std::vector<std::shared_ptr<Answer>> connectWaiters_;
     bool connectOwed_ = false;
+    // The calls the open in flight was asked for: answered by its outcome.
+    std::vector<std::shared_ptr<Answer>> opening_;
     // disconnect() calls waiting for the end of the connection.
     std::vector<std::shared_ptr<Answer>> disconnectWaiters_;
     // Not the sequence's own: the stop mark (see askEnd), written by its steps, read and taken by

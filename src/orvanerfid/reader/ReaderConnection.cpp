@@ -54,6 +54,11 @@ struct BaseReader::Answer {
     // for its initialisation's stop path and then asks the sequence to close it.
     uint64_t stopping = 0;
 
+    bool abandonedByCaller() {
+        std::lock_guard guard(lock);
+        return state == State::abandoned;
+    }
+
     // The sequence acts for the call: false when its caller gave up.
     bool claim() {
         std::lock_guard guard(lock);
@@ -275,6 +280,9 @@ bool BaseReader::awaitConnect(const std::shared_ptr<Answer>& answer) {
             answer->state = Answer::State::abandoned;
             lock.unlock();
             orvLogger::error(tag_, "connect() - Waiting connect state valid Timeout");
+            // A call answered false leaves no connection of its own behind: the sequence ends
+            // the one it asked for, unless another call still waits for it.
+            if (claimed) post([](BaseReader& reader) { reader.connectGaveUp(); });
             // What the call asked may stand all the same, done by another.
             return !claimed && connectState() == ConnectState::connected &&
                    baseTransport_->connectState() == ConnectState::connected;
@@ -296,7 +304,7 @@ void BaseReader::askConnect(const std::shared_ptr<Answer>& answer) {
     if (answer && !answer->claim()) return;
     wanted_ = true;
     // A disconnect() whose end the initialisation has not taken yet ends nothing now.
-    if (phase_ == Phase::making && withdrawEnd(link_)) {
+    if ((phase_ == Phase::opening || phase_ == Phase::making) && withdrawEnd(link_)) {
         orvLogger::debug(tag_,
                          "disconnect() - The application asked to connect, not disconnecting");
         settle(disconnectWaiters_, true);
@@ -323,6 +331,7 @@ void BaseReader::askConnect(const std::shared_ptr<Answer>& answer) {
             if (!answer) connectOwed_ = true;
             openOwed();
             return;
+        case Phase::opening:
         case Phase::making:
         case Phase::closing:
             // Answered once this connection stands, or connected again once it has ended.
@@ -357,22 +366,74 @@ void BaseReader::openOwed() {
     // the last call is a disconnect().
     if (!std::exchange(connectOwed_, false) && claimed.empty()) return;
     orvLogger::trace(tag_, "connect() Trigger transport connect");
-    // The open's state reports reach the reader inside it, on this thread (see linkStateEvent):
-    // its Connecting names the connection being made. Refused when another reader has taken the
-    // transport.
-    const uint64_t before = link_;
-    const bool result = baseTransport_->connectFor(self);
-    if (result && link_ == before) {
-        // Its reports are delivered by another thread (one delivering the transport's reports
-        // already), and follow as steps.
-        phase_ = Phase::making;
-        link_ = baseTransport_->linkNumber();
-        endMark_.store(link_ << 2 | kEndNone);
-    }
-    if (!result && !baseTransport_->isDelegate(self)) {
+    // The transport numbers the link it opens next after its last one: the open's reports carry
+    // that number. The open runs on a thread of its own, and its reports and its outcome follow
+    // as steps, so that no step waits for a slow link. Asked first: a step that throws here has
+    // changed nothing.
+    const uint64_t link = baseTransport_->linkNumber() + 1;
+    askOpen(link);
+    phase_ = Phase::opening;
+    link_ = link;
+    endMark_.store(link << 2 | kEndNone);
+    opening_ = std::move(claimed);
+}
+
+void BaseReader::askOpen(uint64_t link) {
+    auto item = std::make_shared<DispatchWorkItem>(
+        [weak = objectWeak(), steps = steps_, transport = baseTransport_,
+         link](const DispatchWorkItem&) {
+            // Library work: a connect() or disconnect() its records' sink makes is handed off.
+            const LibraryWork library;
+            bool opened = false;
+            // Refused when another reader has taken the transport. Its state reports are posted
+            // to the sequence (this thread runs none of its steps) ahead of the outcome.
+            if (const auto self = weak.lock()) opened = transport->connectFor(self);
+            postStep(weak, steps,
+                     [link, opened](BaseReader& reader) { reader.openEnded(link, opened); });
+        });
+    DispatchQueue::global()->async(item, DispatchWork::library);
+}
+
+void BaseReader::openEnded(uint64_t link, bool opened) {
+    const auto self = object();
+    if (!opened && !baseTransport_->isDelegate(self)) {
         orvLogger::error(tag_, "connect() - Transport is used by another reader");
     }
-    settle(claimed, result);
+    // The calls this open was asked for (a disconnect() since has answered them false).
+    settle(opening_, opened);
+    // Its reports have moved the sequence on already, or it was ended meanwhile.
+    if (link != link_ || phase_ != Phase::opening) return;
+    if (baseTransport_->linkNumber() < link) {
+        // The transport opened no link of that number: refused, or already up. An open refused
+        // leaves the sequence as it was before it; a link already up is followed as opened.
+        if (!opened || baseTransport_->connectState() != ConnectState::connected) {
+            phase_ = Phase::none;
+            link_ = link - 1;
+            return;
+        }
+        link_ = baseTransport_->linkNumber();
+        endMark_.store(link_ << 2 | kEndNone);
+        reportArrived(ConnectState::connected, link_);
+        return;
+    }
+    // Its reports are delivered by another thread (one delivering the transport's reports
+    // already) and are still on their way.
+    if (opened) phase_ = Phase::making;
+}
+
+void BaseReader::connectGaveUp() {
+    const auto gaveUp = [](const std::shared_ptr<Answer>& answer) {
+        return answer->abandonedByCaller();
+    };
+    std::erase_if(opening_, gaveUp);
+    std::erase_if(connectWaiters_, gaveUp);
+    if (!opening_.empty() || !connectWaiters_.empty() || connectOwed_) return;
+    if (phase_ != Phase::opening && phase_ != Phase::making) return;
+    // No call waits for the connection any more: it is ended as a disconnect() would end it,
+    // once its link is up (the open's Connected report) or at its initialisation's next look.
+    orvLogger::debug(tag_, "connect() - The application gave up connecting, the connection ends");
+    wanted_ = false;
+    askEnd(link_);
 }
 
 bool BaseReader::disconnect() {
@@ -445,9 +506,10 @@ void BaseReader::askDisconnect(const std::shared_ptr<Answer>& answer) {
     wanted_ = false;
     // The connects still waiting are not wanted any more.
     connectOwed_ = false;
-    if (!connectWaiters_.empty()) {
+    if (!connectWaiters_.empty() || !opening_.empty()) {
         orvLogger::debug(tag_, "connect() - The application asked to disconnect, not connecting");
         settle(connectWaiters_, false);
+        settle(opening_, false);
     }
     if (connectState() == ConnectState::listen) {
         orvLogger::error(tag_,
@@ -479,9 +541,11 @@ void BaseReader::askDisconnect(const std::shared_ptr<Answer>& answer) {
             closeStanding();
             if (handed) orvLogger::trace(tag_, "--- disconnect() ");
             break;
+        case Phase::opening:
         case Phase::making:
-            // Its initialisation ends it at its next look; one that does not (a reader that does
-            // not answer) is closed once the caller's wait for that is over.
+            // Its initialisation ends it at its next look (a link still opening, once up); one
+            // that does not (a reader that does not answer) is closed once the caller's wait for
+            // that is over.
             askEnd(link_);
             if (waits) {
                 std::lock_guard guard(answer->lock);
@@ -498,6 +562,12 @@ void BaseReader::closeOverdue(const std::shared_ptr<Answer>& answer) {
 }
 
 void BaseReader::closeLink(uint64_t link) {
+    if (link == link_ && phase_ == Phase::opening) {
+        // The transport is still opening it: it is closed once up (its Connected report finds
+        // its end asked), and no step waits for the open.
+        askEnd(link);
+        return;
+    }
     transportDisconnectLink(link);
     // Closing once the transport was asked to close, whatever it answered (its reports may have
     // ended the connection inside it): only a close that throws leaves the phase as it was.
@@ -599,7 +669,8 @@ void BaseReader::reportArrived(ConnectState state, uint64_t link) {
     if (state == ConnectState::connected) {
         // The reader stays Connecting until its initialisation sets Connected. A link whose end
         // was asked meanwhile ends.
-        if (phase_ != Phase::making) return;
+        if (phase_ != Phase::making && phase_ != Phase::opening) return;
+        phase_ = Phase::making;
         if (endAsked(link) || !wanted_) {
             if (!wanted_) {
                 orvLogger::debug(tag_, "The application asked to disconnect, the connection ends");
@@ -656,13 +727,15 @@ void BaseReader::endReleased() {
     // Nothing opens for it any more (openOwed refuses): what was owed is dropped.
     connectOwed_ = false;
     settle(connectWaiters_, false);
+    settle(opening_, false);
     switch (phase_) {
         case Phase::standing:
             if (!linkGoing()) closeStanding();
             break;
+        case Phase::opening:
         case Phase::making:
-            // Nobody hears of this connection: its link closes now, and the initialisation's
-            // next look finds its end taken.
+            // Nobody hears of this connection: its link closes now (one still opening, once
+            // up), and the initialisation's next look finds its end taken.
             askEnd(link_);
             closeLink(link_);
             break;
