@@ -209,7 +209,8 @@ ORVANE_API void orv_reader_destroy(orv_reader* reader);
 /* Connects: true when already connected or the link came up. The initialisation then runs on the
  * library's threads; the reader is ready (and has its UHF object) when the state callback reports
  * Connected (3). Blocks up to about 3 s for its turn, then, once its turn came, up to about 6 s
- * from the call for the link it opens. False for NULL. */
+ * from the call for the link it opens; false then, and the link, once up, is closed unless another
+ * call waits for it. False for NULL. */
 ORVANE_API bool orv_reader_connect(orv_reader* reader);
 /* Disconnects: true once the connection has ended, or when there is none. Blocks the caller: a
  * connection being made is ended by its initialisation's stop path, or by the library itself 4 s

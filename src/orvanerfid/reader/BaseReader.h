@@ -63,13 +63,16 @@
 //                                         start                           record (see Dispatch.h)
 //
 // The connection sequence: every decision about the connection is a step, run one at a time in the
-// order posted. No step waits for a delegate, a completion, an initialisation or an inventory's
-// stop; a step waits for the transport's open (about 100 ms) or close, for a Vk210 send turn (a
-// send ends with its link), for the ended link's receive loop when the protocol starts again
-// (ReceiveLoop::kReplaceWait at most) and for a log sink called for its records. A transport report
-// delivered inside a step (of an open or close it makes) is part of it; others are posted with
-// their link's number, and one of a connection the sequence has left behind (an older number, or
-// its own once ended) changes nothing. triggerDisconnect() is true from a disconnect()'s step on a
+// order posted. No step waits for a delegate, a completion, an initialisation, an inventory's
+// stop or the transport's open: the open runs on a pool thread of its own, and its reports and its
+// outcome follow as steps (a link whose end was asked while it opened is closed once up). A step
+// waits for the transport's close, for a Vk210 send turn (a send ends with its link), for the ended
+// link's receive loop when the protocol starts again (ReceiveLoop::kReplaceWait at most) and for a
+// log sink called for its records. A transport report delivered inside a step (of a close it
+// makes) is part of it; others are posted with their link's number, and one of a connection the
+// sequence has left behind (an older number, or its own once ended) changes nothing. A connect()
+// that answers false at its bound leaves no connection of its own: unless another call waits for
+// it, the connection it asked for ends as a disconnect() would end it. triggerDisconnect() is true from a disconnect()'s step on a
 // connection being made or standing until that connection has ended, or, for one being made, a
 // connect() withdrew the end before the initialisation took it. An operation that ends the link
 // completes, on the global queue, after its close step.
@@ -280,11 +283,13 @@ class ORVANE_API BaseReader : public ReaderLink,
     // without standing). Anywhere else it waits for its step's answer: true when the connection
     // stands, or the transport opened a link for the call (readiness is the later Connected
     // report); a connection being made or ending is waited for, then answered for or made again.
+    // The open runs on a thread of its own, so a slow link never holds the call past its bound.
     // A step that has not run within about 3 s is withdrawn (it does nothing): the call answers
     // true if the reader and its transport stand Connected, else false. Once its step has run,
-    // the call answers false if no outcome came 6 s after the call. False too when a later
-    // disconnect() comes first, for the Listen state, and, at once on any thread, without a
-    // device or with the transport taken by another reader.
+    // the call answers false if no outcome came 6 s after the call, and the connection it asked
+    // for then ends unless another call waits for it. False too when a later disconnect() comes
+    // first (also while the link opens), for the Listen state, and, at once on any thread,
+    // without a device or with the transport taken by another reader.
     bool connect();
     // A step of the connection sequence (see the thread map). Made on the library's own work (as
     // for connect()) it posts its step and answers true at once; the step ends the connection
