@@ -19,6 +19,13 @@
 //    Run them pinned, and loaded as wanted (e.g. `taskset -c 6,7` with busy loops on the same
 //    cores), to see the bound under load: the calls only wait, so what they show is the
 //    library's scheduling, not its CPU.
+// 3. BM_HeldOpen: the same calls while the simulated accessory holds its session's open
+//    (`SimFaults::openDelay`): held 1 s (below every bound), connect() alone and disconnect()
+//    200 ms into the open; held 7 s (past connect()'s 6 s bound), connect() alone; held 5 s,
+//    disconnect() 200 ms into the open. Median, p99 and worst of the timed call, the calls past
+//    their bound, the answers, the state the reader ends in and the answers that did not match
+//    what happened (see the section). Real time: each cycle lasts about the open and 2 s more.
+//    Filter with `--benchmark_filter=BM_HeldOpen`.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -289,11 +296,213 @@ void registerCalls() {
     }
 }
 
+// ---- Calls while the link's open is held ---------------------------------------------------
+
+// The simulated accessory opens its session `open` after it was asked for
+// (`SimFaults::openDelay`), in real time. How long connect() and disconnect() block their caller,
+// what they answer, and what the reader does afterwards:
+// - `connect`: connect() alone. Its bound is 6 s from the call. Answered true, the reader must
+//   end Connected; answered false, it must never be Connected after the answer.
+// - `disconnect_at200ms`: another thread calls connect(), and disconnect() follows 200 ms after
+//   its signal, while the link is still opening. Its bound is 5 s from the call. Answered true,
+//   the reader must be Disconnected at the answer and stay so; answered false, it must not be
+//   Disconnected at the answer.
+// Each cycle watches the reader until the open has ended plus kHeldSettle (and, for `connect`,
+// answered true, until Connected), polling every millisecond. The number of cycles of each is
+// ORVANE_BENCH_HELD_CALLS (default: 8 for an open held 1 s, 5 for a longer one).
+
+enum class HeldCall { connect, disconnect };
+
+constexpr double kConnectBoundMs = 6000;
+constexpr auto kDisconnectOffset = std::chrono::milliseconds(200);
+constexpr auto kHeldSettle = std::chrono::seconds(2);
+// A call answering this little past its bound still counts as within it (the bound's own timer
+// and the wake of the caller).
+constexpr double kBoundSlackMs = 50;
+
+struct HeldCycle {
+    double connectMs = -1;
+    double disconnectMs = -1;
+    bool connectAnswer = false;
+    bool disconnectAnswer = false;
+    ConnectState atAnswer = ConnectState::disconnected;  // just after the timed call returned
+    ConnectState end = ConnectState::disconnected;       // at the end of the watch
+    bool connectedAfterAnswer = false;                   // Connected seen after the timed answer
+};
+
+std::shared_ptr<SimAccessory> openHeld(std::shared_ptr<SimAccessory> accessory,
+                                       Clock::duration open) {
+    SimFaults faults = accessory->faults();
+    faults.openDelay = open;
+    accessory->setFaults(faults);
+    return accessory;
+}
+
+// Polls the reader until `until`, or, with `stopWhenConnected`, until Connected.
+void watch(UhfReader& reader, Clk::time_point until, bool stopWhenConnected, HeldCycle& cycle) {
+    for (;;) {
+        const ConnectState state = reader.connectState();
+        if (state == ConnectState::connected) {
+            cycle.connectedAfterAnswer = true;
+            if (stopWhenConnected) break;
+        }
+        if (Clk::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    cycle.end = reader.connectState();
+}
+
+// Ends whatever the cycle left (untimed), so that the next one starts from nothing.
+void endUntimed(UhfReader& reader) {
+    if (reader.connectState() == ConnectState::disconnected) return;
+    waitConnected(reader, std::chrono::seconds(10));
+    reader.disconnect();
+    const auto end = Clk::now() + std::chrono::seconds(10);
+    while (reader.connectState() != ConnectState::disconnected && Clk::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+template <class Model>
+HeldCycle heldOnce(HeldCall call, Clock::duration open) {
+    auto accessory = openHeld(Model::accessory(), open);
+    AccessoryManager::shared().attach(accessory);
+    HeldCycle cycle;
+    {
+        auto reader = UhfReader::create(std::make_shared<OrvaneDevice>(accessory));
+        const auto openWall = std::chrono::duration_cast<Clk::duration>(open);
+        if (call == HeldCall::connect) {
+            const auto start = Clk::now();
+            cycle.connectAnswer = reader->connect();
+            cycle.connectMs = msSince(start);
+            cycle.atAnswer = reader->connectState();
+            if (cycle.atAnswer == ConnectState::connected) cycle.connectedAfterAnswer = true;
+            // Answered true: until Connected (within 30 s); false: past the open's end.
+            watch(*reader,
+                  cycle.connectAnswer ? Clk::now() + std::chrono::seconds(30)
+                                      : start + openWall + kHeldSettle,
+                  cycle.connectAnswer, cycle);
+        } else {
+            std::atomic<bool> calling{false};
+            Clk::time_point start;
+            std::thread other([&] {
+                calling.store(true);
+                const auto connectStart = Clk::now();
+                cycle.connectAnswer = reader->connect();
+                cycle.connectMs = msSince(connectStart);
+            });
+            while (!calling.load())
+                std::this_thread::yield();
+            const auto signalled = Clk::now();
+            std::this_thread::sleep_until(signalled + kDisconnectOffset);
+            start = Clk::now();
+            cycle.disconnectAnswer = reader->disconnect();
+            cycle.disconnectMs = msSince(start);
+            cycle.atAnswer = reader->connectState();
+            if (cycle.atAnswer == ConnectState::connected) cycle.connectedAfterAnswer = true;
+            watch(*reader, std::max(Clk::now(), signalled + openWall + kHeldSettle), false, cycle);
+            other.join();
+        }
+        endUntimed(*reader);
+    }
+    release(accessory);
+    return cycle;
+}
+
+int heldCallsWanted(Clock::duration open) {
+    const char* env = std::getenv("ORVANE_BENCH_HELD_CALLS");
+    if (env) return std::max(1, std::atoi(env));
+    return open <= std::chrono::seconds(1) ? 8 : 5;
+}
+
+template <class Model>
+void BM_HeldOpen(benchmark::State& state, HeldCall call, Clock::duration open) {
+    orvLogger::setShowNSLog(false);
+    std::vector<double> timed;
+    std::vector<double> connects;
+    int answeredTrue = 0;
+    int answeredFalse = 0;
+    int connectTrue = 0;
+    int endConnected = 0;
+    int endDisconnected = 0;
+    int endOther = 0;
+    int pastBound = 0;
+    int mismatched = 0;
+    const double bound =
+        call == HeldCall::connect ? kConnectBoundMs : kDisconnectWhileConnectingBoundMs;
+    for (auto _ : state) {
+        const HeldCycle cycle = heldOnce<Model>(call, open);
+        const bool connectCall = call == HeldCall::connect;
+        const double ms = connectCall ? cycle.connectMs : cycle.disconnectMs;
+        const bool answer = connectCall ? cycle.connectAnswer : cycle.disconnectAnswer;
+        timed.push_back(ms);
+        connects.push_back(cycle.connectMs);
+        if (cycle.connectAnswer) ++connectTrue;
+        ++(answer ? answeredTrue : answeredFalse);
+        if (cycle.end == ConnectState::connected)
+            ++endConnected;
+        else if (cycle.end == ConnectState::disconnected)
+            ++endDisconnected;
+        else
+            ++endOther;
+        if (ms > bound + kBoundSlackMs) ++pastBound;
+        bool matched;
+        if (connectCall)
+            matched = answer ? cycle.end == ConnectState::connected : !cycle.connectedAfterAnswer;
+        else
+            matched = answer ? cycle.atAnswer == ConnectState::disconnected &&
+                                   cycle.end == ConnectState::disconnected &&
+                                   !cycle.connectedAfterAnswer
+                             : cycle.atAnswer != ConnectState::disconnected;
+        if (!matched) ++mismatched;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["p50_ms"] = quantile(timed, 0.5);
+    state.counters["p99_ms"] = quantile(timed, 0.99);
+    state.counters["max_ms"] = quantile(timed, 1.0);
+    state.counters["bound_ms"] = bound;
+    state.counters["past_bound"] = pastBound;
+    state.counters["answered_true"] = answeredTrue;
+    state.counters["answered_false"] = answeredFalse;
+    state.counters["answers_mismatched"] = mismatched;
+    state.counters["end_connected"] = endConnected;
+    state.counters["end_disconnected"] = endDisconnected;
+    state.counters["end_other"] = endOther;
+    if (call == HeldCall::disconnect) {
+        state.counters["connect_true"] = connectTrue;
+        state.counters["connect_p50_ms"] = quantile(connects, 0.5);
+        state.counters["connect_max_ms"] = quantile(connects, 1.0);
+    }
+}
+
+template <class Model>
+void registerHeldOpen() {
+    using std::chrono::seconds;
+    const struct {
+        HeldCall call;
+        Clock::duration open;
+        const char* name;
+    } cases[] = {
+        {HeldCall::connect, seconds(1), "open1s/connect"},
+        {HeldCall::disconnect, seconds(1), "open1s/disconnect_at200ms"},
+        {HeldCall::connect, seconds(7), "open7s/connect"},
+        {HeldCall::disconnect, seconds(5), "open5s/disconnect_at200ms"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string("BM_HeldOpen/") + Model::kName + "/" + c.name;
+        benchmark::RegisterBenchmark(name.c_str(), BM_HeldOpen<Model>, c.call, c.open)
+            ->Iterations(heldCallsWanted(c.open))
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     registerCalls<Vk210Model>();
     registerCalls<Vk640Model>();
+    registerHeldOpen<Vk210Model>();
+    registerHeldOpen<Vk640Model>();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
