@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "orvanerfid/reader/EventSequence.h"
@@ -195,7 +196,9 @@ class NoStartProtocol : public BaseProtocol {
 class NoStartDevice : public BaseDevice {
   public:
     explicit NoStartDevice(std::shared_ptr<BaseTransport> transport)
-        : BaseDevice("NoStartDevice", std::make_shared<NoStartProtocol>(std::move(transport))) {}
+        : NoStartDevice(std::make_shared<NoStartProtocol>(std::move(transport))) {}
+    explicit NoStartDevice(std::shared_ptr<BaseProtocol> protocol)
+        : BaseDevice("NoStartDevice", std::move(protocol)) {}
     void initDevice() override {}
     uint8_t getModuleInfo(uint8_t) override { return 0; }
     void triggerAlive() override {}
@@ -222,6 +225,47 @@ TEST_F(ReaderTest, DeviceThatWillNotStartLetsTheTransportGo) {
     EXPECT_EQ(calls->lines(),
               (Lines{"r state Connecting", "u state Connecting", "r state Disconnecting",
                      "u state Disconnecting", "r state Disconnected", "u state Disconnected"}));
+}
+
+// A device whose protocol's start throws, as one whose receive thread cannot start.
+class ThrowingStartProtocol : public NoStartProtocol {
+  public:
+    using NoStartProtocol::NoStartProtocol;
+    bool start() override {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+};
+
+class ThrowingStartDevice : public NoStartDevice {
+  public:
+    explicit ThrowingStartDevice(std::shared_ptr<BaseTransport> transport)
+        : NoStartDevice(std::make_shared<ThrowingStartProtocol>(std::move(transport))) {}
+};
+
+// The step that takes the link up throws between its changes (the line opened, the device not
+// started): what it changed follows what it did. The link closes as for a start that failed,
+// the end mark stays clear, and every later connect() answers within its bound.
+TEST_F(ReaderTest, ADeviceStartThatThrowsEndsItsConnection) {
+    // The sink before the reader, which would otherwise be it.
+    const auto capture = test::LogCapture::install();
+    make();
+    reader->useDevice(std::make_shared<ThrowingStartDevice>(reader->baseTransport()));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        calls->clear();
+        const auto start = Clock::now();
+        EXPECT_TRUE(reader->connect());
+        EXPECT_LT(Clock::elapsedMs(start), 6000.0);
+        EXPECT_TRUE(statesTold());
+        EXPECT_EQ(calls->lines(),
+                  (Lines{"r state Connecting", "u state Connecting", "r state Disconnecting",
+                         "u state Disconnecting", "r state Disconnected", "u state Disconnected"}));
+        EXPECT_EQ(reader->baseTransport()->connectState(), ConnectState::disconnected);
+        EXPECT_EQ(reader->connectState(), ConnectState::disconnected);
+        EXPECT_FALSE(reader->triggerDisconnect());
+    }
+    EXPECT_EQ(capture->count(" - Starting the device threw", LogLevel::error), 2);
+    EXPECT_EQ(reader->inits.load(), 0);
 }
 
 TEST_F(ReaderTest, ConnectWaitsForAStableStateThenGivesUp) {

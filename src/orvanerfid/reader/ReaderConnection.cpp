@@ -379,18 +379,18 @@ void BaseReader::openOwed() {
 }
 
 void BaseReader::askOpen(uint64_t link) {
-    auto item = std::make_shared<DispatchWorkItem>(
-        [weak = objectWeak(), steps = steps_, transport = baseTransport_,
-         link](const DispatchWorkItem&) {
-            // Library work: a connect() or disconnect() its records' sink makes is handed off.
-            const LibraryWork library;
-            bool opened = false;
-            // Refused when another reader has taken the transport. Its state reports are posted
-            // to the sequence (this thread runs none of its steps) ahead of the outcome.
-            if (const auto self = weak.lock()) opened = transport->connectFor(self);
-            postStep(weak, steps,
-                     [link, opened](BaseReader& reader) { reader.openEnded(link, opened); });
-        });
+    auto item = std::make_shared<DispatchWorkItem>([weak = objectWeak(), steps = steps_,
+                                                    transport = baseTransport_,
+                                                    link](const DispatchWorkItem&) {
+        // Library work: a connect() or disconnect() its records' sink makes is handed off.
+        const LibraryWork library;
+        bool opened = false;
+        // Refused when another reader has taken the transport. Its state reports are posted
+        // to the sequence (this thread runs none of its steps) ahead of the outcome.
+        if (const auto self = weak.lock()) opened = transport->connectFor(self);
+        postStep(weak, steps,
+                 [link, opened](BaseReader& reader) { reader.openEnded(link, opened); });
+    });
     DispatchQueue::global()->async(item, DispatchWork::library);
 }
 
@@ -821,7 +821,15 @@ void BaseReader::onTransportConnected(uint64_t link) {
         closeLink(link);
         return;
     }
-    if (!baseDevice_->start()) {
+    // A start that throws (its receive thread could not start) has started nothing: the link
+    // closes as for a start that failed, and the connection ends.
+    bool started = false;
+    try {
+        started = baseDevice_->start();
+    } catch (const std::exception& e) {
+        orvLogger::error(tag_, std::string(" - Starting the device threw: ") + e.what());
+    }
+    if (!started) {
         orvLogger::error(tag_, " - Failed to start device");
         closeLink(link);
         return;
