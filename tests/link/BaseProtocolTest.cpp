@@ -263,6 +263,40 @@ TEST(BaseProtocol, TheBacklogOfAStoppedLoopDoesNotHoldUpTheNextLoop) {
                                                "finished 2"}));
 }
 
+// A start never waits for the loop it replaces, whose delivery a slow delegate holds on that
+// loop's thread: the caller goes on at once, and the new loop is prepared and turns while the
+// delivery is still held. The clock runs slow meanwhile, so a start that waited for the held loop
+// would hold its caller far past the guard.
+TEST(BaseProtocol, AStartDoesNotWaitForTheLoopItReplaces) {
+    auto protocol = scripted(concurrentQueue());
+    test::Gate held;
+    held.close();
+    protocol->onTurn = [&](ScriptedProtocol& self, int turn) {
+        if (turn == 0) self.event("held", [&] { held.pass(); });
+        return true;
+    };
+    ASSERT_TRUE(protocol->start());
+    ASSERT_TRUE(test::waitUntil([&] { return held.waiting() == 1; }));
+    const double speed = Clock::speed();
+    Clock::setSpeed(0.01);
+    auto started = std::async(std::launch::async, [&] { return protocol->start(); });
+    // On every way out: the clock as it was, and the held delivery let go, so a start still
+    // waiting for it returns.
+    const std::shared_ptr<void> restores(nullptr, [&](void*) {
+        Clock::setSpeed(speed);
+        held.open();
+    });
+    // A hang guard, far below the wait a start that waited would make.
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(started.get());
+    Clock::setSpeed(speed);
+    EXPECT_TRUE(test::waitUntil([&] { return protocol->turns.load() > 1; }));
+    EXPECT_EQ(held.waiting(), 1);
+    held.open();
+    protocol->stop();
+    EXPECT_TRUE(test::waitUntil([&] { return protocol->receiveLoopsRunning() == 0; }));
+}
+
 // Of the tag reports a loop parsed, one delivered while its loop is stopped reaches the delegate,
 // and when the delegate drops it there as an ended loop's it is counted as well; one whose loop
 // was stopped before its delivery is only counted. The reports parsed are those counted plus those

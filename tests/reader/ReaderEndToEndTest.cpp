@@ -483,7 +483,13 @@ TYPED_TEST(ReaderEndToEnd, LateReportsMakeAReaderActOnlyOnTheConnectionTheyName)
     });
     ASSERT_TRUE(waitUntil([&] { return inReport->waiting() == 1; }));
     const uint64_t first = transport->linkNumber();
-    ASSERT_EQ(reader->connectState(), ConnectState::connecting);
+    // The Connecting report's step was posted before the held Connected report: a step posted
+    // now reads the state it stored.
+    auto stored = std::make_shared<std::promise<ConnectState>>();
+    auto storedState = stored->get_future();
+    reader->afterSteps([&reader, stored] { stored->set_value(reader->connectState()); });
+    ASSERT_EQ(storedState.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(storedState.get(), ConnectState::connecting);
 
     // Another reader takes the transport over and connects; its reports wait behind too.
     second = this->makeReader();

@@ -59,7 +59,6 @@ ReceiveLoop::~ReceiveLoop() {
 }
 
 void ReceiveLoop::start(std::weak_ptr<void> owner, Hooks hooks) {
-    std::function<void()> prepare = std::move(hooks.prepare);
     auto shared = std::make_shared<Hooks>(std::move(hooks));
     // The runner outlives its loops' use of it: each loop touches it only while it holds the
     // owner, and the owner holds the runner.
@@ -80,11 +79,10 @@ void ReceiveLoop::start(std::weak_ptr<void> owner, Hooks hooks) {
         itemMark_ = shared->mark;
         live_.store(loop);
     }
-    if (earlier) {
-        earlier->cancel();
-        earlier->wait(kReplaceWait);
-    }
-    if (prepare) prepare();
+    // The earlier loop ends at its next test of its item; its caller never waits for it (a
+    // delivery of that loop may be held in a slow delegate): the new loop's preparation is ordered
+    // after its last turn by the turn lock.
+    if (earlier) earlier->cancel();
     // Queued as a work item: the loop belongs to its connection, never to the call that started
     // it, so it never runs inside the log sink (see DispatchQueue).
     queue_->async(std::make_shared<DispatchWorkItem>(
@@ -260,7 +258,7 @@ void ReceiveLoop::run(const std::shared_ptr<Hooks>& hooks, const std::weak_ptr<v
     }
     const Scoped<const ReceiveLoop*> mark(tLoopRunner, runner);
     const Scoped<LoopWork> work(tWork, {runner, loop, hooks->mark});
-    for (;;) {
+    for (bool first = true;; first = false) {
         {
             auto alive = owner.lock();
             if (!alive) return;  // the runner went with its owner
@@ -268,6 +266,11 @@ void ReceiveLoop::run(const std::shared_ptr<Hooks>& hooks, const std::weak_ptr<v
             {
                 const orvLogger::Hold hold;
                 std::lock_guard turn(runner->turnLock_);
+                // Prepared after the last turn of the loop it replaced and before its own first;
+                // a loop stopped or replaced before it ran leaves the buffers to the next one.
+                if (first && hooks->prepare && !self.isCancelled() && runner->isCurrent(self)) {
+                    contained("The start of the receive loop", hooks->prepare);
+                }
                 more = !self.isCancelled() && runner->guardedTurn(*hooks, self);
                 if (!more) {
                     contained("The end of the receive loop",

@@ -28,8 +28,8 @@ namespace orvane {
 // of all loops of one runner run under one turn lock, so two loops never drain the same buffers,
 // even while a replaced loop finishes the turn it began. Deliveries run on a loop's thread with
 // no lock of the runner held, one at a time and in the order they were deferred, also across a
-// replaced loop and its successor. `start` cancels the earlier loop and, unless called from
-// that loop's own thread (a delegate inside a delivery), waits for it to end. The `ended` hook
+// replaced loop and its successor. `start` cancels the earlier loop and returns: it never waits
+// for it (a delivery of that loop may be held in a slow delegate). The `ended` hook
 // learns whether its loop is still the current one: a replaced loop must leave the buffers to
 // its successor. Every loop started finishes once (`finished`) while its owner lives, also one
 // stopped or replaced before it ran, after everything it deferred and the count of what it
@@ -45,8 +45,9 @@ class ReceiveLoop {
         // Runs once when the loop ends while its owner is alive; `current` is false when a newer
         // loop replaced it.
         std::function<void(bool current)> ended;
-        // Optional: runs on the caller of `start`, after the earlier loop ended (or, from that
-        // loop's own thread, was cancelled) and before the new one is queued.
+        // Optional: runs on the loop's thread under the turn lock, after the last turn of the
+        // loop it replaced and before its own first; not for a loop stopped or replaced before it
+        // ran.
         std::function<void()> prepare;
         // Optional: runs once the loop has ended, while its owner is alive: delivered after every
         // delivery the loop deferred and after `endedTags` has counted what it dropped, on the
@@ -60,9 +61,6 @@ class ReceiveLoop {
         // What the owner names this loop by, handed back with its dropped tag reports.
         uint64_t mark = 0;
     };
-
-    // How long `start` waits for a replaced loop (a turn may be blocked in a slow delegate).
-    static constexpr Clock::duration kReplaceWait = std::chrono::seconds(5);
 
     // `context` is what the loops work for (their protocol), told by `contextOnThisThread`.
     ReceiveLoop(std::shared_ptr<DispatchQueue> queue, const void* context)

@@ -66,9 +66,10 @@
 // order posted. No step waits for a delegate, a completion, an initialisation, an inventory's
 // stop or the transport's open: the open runs on a pool thread of its own, and its reports and its
 // outcome follow as steps (a link whose end was asked while it opened is closed once up). A step
-// waits for the transport's close, for a Vk210 send turn (a send ends with its link), for the ended
-// link's receive loop when the protocol starts again (ReceiveLoop::kReplaceWait at most) and for a
-// log sink called for its records. A transport report delivered inside a step (of a close it
+// waits for the transport's close and for a Vk210 send turn (a send notices its link's end within
+// one ReplyQueue::kTurn of its wait) and for a log sink called for its records, never for the
+// ended link's receive loop (the next loop is prepared on its own thread after that loop's last
+// turn). A transport report delivered inside a step (of a close it
 // makes) is part of it; others are posted with their link's number, and one of a connection the
 // sequence has left behind (an older number, or its own once ended) changes nothing. A connect()
 // that answers false at its bound leaves no connection of its own: unless another call waits for
