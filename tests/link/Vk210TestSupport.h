@@ -26,10 +26,11 @@
 namespace orvane::test {
 
 // Connected from the start; bytes reach the protocol through `feed`, writes are recorded and
-// handed to `onWrite` (which may feed replies).
+// handed to `onWrite` (which may feed replies). Each connect opens a link of its own number, as
+// a transport's does.
 class FeedTransport : public BaseTransport {
   public:
-    FeedTransport() : BaseTransport("FeedTransport") { setConnectState(ConnectState::connected); }
+    FeedTransport() : BaseTransport("FeedTransport") { connect(); }
 
     std::function<void(ByteView written)> onWrite;
     // Above 0: `write` throws this code.
@@ -42,6 +43,7 @@ class FeedTransport : public BaseTransport {
     void feed(ByteView bytes) { receive(bytes); }
 
     bool connect() override {
+        noteLinkOpened();
         setConnectState(ConnectState::connected);
         return true;
     }

@@ -30,11 +30,12 @@ void BaseProtocol::launchReceiveLoop(std::function<void()> prepare) {
     // down (its thread late, or its stop not yet come: a reader let go of, whose transport another
     // reader took over and opened again) finds the next link up; the bytes queued then are that
     // link's, and it ends without taking them.
-    const uint64_t ends = transport->linkEnds();
+    const uint64_t link = transport->linkNumber();
     ReceiveLoop::Hooks hooks{
-        [this, transport, ends](const DispatchWorkItem& self) {
-            if (transport->linkEnds() != ends &&
-                transport->connectState() != ConnectState::disconnected) {
+        [this, transport, link](const DispatchWorkItem& self) {
+            // The state first: a later link that is up has its number by then.
+            if (transport->connectState() != ConnectState::disconnected &&
+                transport->linkNumber() != link) {
                 orvLogger::debug(className_,
                                  "keepReadThread() The link of this loop has ended, exit thread");
                 return false;
@@ -45,9 +46,10 @@ void BaseProtocol::launchReceiveLoop(std::function<void()> prepare) {
             transport->waitForReceived(receiveRest, [&self] { return self.isCancelled(); });
         },
         [this](bool current) { receiveEnded(current); },
-        // Noted once the earlier loop has ended (or was stopped): its turns test it at their take.
-        [this, ends, prepare = std::move(prepare)] {
-            loopLinkEnds_.store(ends);
+        // Noted in the loop's preparation, after the earlier loop's last turn: its turns test it at
+        // their take.
+        [this, link, prepare = std::move(prepare)] {
+            loopLink_.store(link);
             if (prepare) prepare();
         },
         [this, mark] {
@@ -122,16 +124,15 @@ bool BaseProtocol::onAnyLinkThread() {
 }
 
 bool BaseProtocol::takesNothing(const DispatchWorkItem& self) const {
-    return self.isCancelled() || transport_->linkEnds() != loopLinkEnds_.load();
+    return self.isCancelled() || transport_->linkEnded(loopLink_.load());
 }
 
-uint64_t BaseProtocol::linkEnds() const {
-    return transport_->linkEnds();
+uint64_t BaseProtocol::link() const {
+    return transport_->linkNumber();
 }
 
-bool BaseProtocol::linkDropped(uint64_t ends) const {
-    return transport_->connectState() == ConnectState::disconnected ||
-           transport_->linkEnds() != ends;
+bool BaseProtocol::linkDropped(uint64_t link) const {
+    return transport_->linkEnded(link);
 }
 
 void BaseProtocol::notify(const std::shared_ptr<BaseProtocolDelegate>& target,

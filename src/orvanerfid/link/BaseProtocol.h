@@ -245,11 +245,11 @@ class BaseProtocol : public std::enable_shared_from_this<BaseProtocol> {
     // from then on may be the next link's, whoever's loop has not been stopped yet (a reader whose
     // transport another reader took over).
     bool takesNothing(const DispatchWorkItem& self) const;
-    // The transport's count of ended links, which a send notes before it writes.
-    uint64_t linkEnds() const;
-    // Whether the link on which `linkEnds()` was `ends` has ended (a waiting send gives up), also
-    // when the next link has come up since.
-    bool linkDropped(uint64_t ends) const;
+    // The number of the transport's current link, which a send notes before it writes.
+    uint64_t link() const;
+    // Whether link number `link` has ended (a waiting send gives up): the transport is down, or
+    // the next link has come up since.
+    bool linkDropped(uint64_t link) const;
     // Calls the delegate with `event`, logging at ERROR whatever it throws.
     void notify(const std::shared_ptr<BaseProtocolDelegate>& target,
                 const ProtocolEventArgs& event) const;
@@ -260,8 +260,8 @@ class BaseProtocol : public std::enable_shared_from_this<BaseProtocol> {
     mutable std::mutex delegateLock_;
     std::weak_ptr<BaseProtocolDelegate> delegate_;
     std::atomic<uint64_t> tagReports_{0};
-    // `linkEnds()` when the current receive loop started: its link has ended once they differ.
-    std::atomic<uint64_t> loopLinkEnds_{0};
+    // The number of the link the current receive loop started on.
+    std::atomic<uint64_t> loopLink_{0};
     ReceiveLoop receiveLoop_;
 };
 

@@ -75,9 +75,6 @@ class BaseTransport {
 
     ConnectType connectType() const { return connectType_; }
     ConnectState connectState() const { return connectState_.load(); }
-    // How many times the state has turned Disconnected: work bound to one link tests it to
-    // know that its link has ended, whatever link came up since.
-    uint64_t linkEnds() const { return linkEnds_.load(); }
     // Logs, stores (also an unchanged state) and reports the state to the delegate.
     void setConnectState(ConnectState state);
 
@@ -104,6 +101,14 @@ class BaseTransport {
     // one, before its Connecting, 0 before the first. Work that may end a connection notes it
     // when it starts.
     uint64_t linkNumber() const { return links_.load(); }
+    // Whether connection number `link` has ended: the transport is down, or on a later
+    // connection. Work bound to one link (a receive loop, a send, a module's exchange) notes
+    // `linkNumber()` when it starts and tests this. The state is read before the number, so a
+    // connection that ends and is followed by the next between the two reads is never taken
+    // for the one noted.
+    bool linkEnded(uint64_t link) const {
+        return connectState() == ConnectState::disconnected || linkNumber() != link;
+    }
     // Disconnects connection number `link` only: true, doing nothing, when that connection has
     // already ended, so work of an ended connection never ends the next one. The base tests and
     // disconnects in two steps; a transport whose connect may run meanwhile makes them one.
@@ -176,7 +181,6 @@ class BaseTransport {
     const ConnectType connectType_;
     std::atomic<ConnectState> connectState_{ConnectState::disconnected};
     std::atomic<uint64_t> links_{0};
-    std::atomic<uint64_t> linkEnds_{0};
 
     // Signals arrivals and state changes to `waitForReceived`.
     std::mutex signalLock_;

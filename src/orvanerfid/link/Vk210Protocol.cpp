@@ -85,7 +85,7 @@ Response Vk210Protocol::sendOwnReply(ByteView data, int timeout,
     if (onAnyLinkThread()) return refusedOnLinkThread("send(data:timeout:)");
     const orvLogger::Hold hold;
     const SendTurn turn(*this);
-    const uint64_t ends = linkEnds();
+    const uint64_t link = this->link();
     orvLogger::debug(kTag, "+++ send(data:timeout:)");
     const std::optional<uint16_t> code = codeOf(data);
     if (code) purgeStale(*code, "send(data:timeout:)");
@@ -125,8 +125,8 @@ Response Vk210Protocol::sendOwnReply(ByteView data, int timeout,
             }
             return ReplyVerdict::putBack;
         },
-        [this, ends] { return linkDropped(ends); });
-    if (!matched && linkDropped(ends)) {
+        [this, link] { return linkDropped(link); });
+    if (!matched && linkDropped(link)) {
         orvLogger::debug(kTag, "--- send(data:timeout:) Disconnected");
         return {ResultCode::connectFailed, std::nullopt};
     }
@@ -142,7 +142,7 @@ Response Vk210Protocol::send(ByteView data, int timeout, int number) {
     if (onAnyLinkThread()) return refusedOnLinkThread("send(data:timeout:number:)");
     const orvLogger::Hold hold;
     const SendTurn turn(*this);
-    const uint64_t ends = linkEnds();
+    const uint64_t link = this->link();
     orvLogger::debug(kTag, "+++ send(data:timeout:number:)");
     if (number < 0 || number > 255) {
         orvLogger::error(
@@ -223,8 +223,8 @@ Response Vk210Protocol::send(ByteView data, int timeout, int number) {
             }
             return ReplyVerdict::putBack;
         },
-        [this, ends] { return linkDropped(ends); });
-    if (!complete && linkDropped(ends)) {
+        [this, link] { return linkDropped(link); });
+    if (!complete && linkDropped(link)) {
         orvLogger::debug(kTag, "--- send(data:timeout:number:) Disconnected");
         return {ResultCode::connectFailed, std::nullopt};
     }

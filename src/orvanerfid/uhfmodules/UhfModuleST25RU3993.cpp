@@ -378,7 +378,7 @@ ResultCode UhfModuleST25RU3993::stop() {
     // A stop belongs to the link it was sent on: once that link has ended (its inventory ended
     // with it), a retry would stop the next link's reader and report its Stop there.
     const std::shared_ptr<BaseTransport> transport = baseProtocol()->transport();
-    const uint64_t link = transport ? transport->linkEnds() : 0;
+    const uint64_t link = transport ? transport->linkNumber() : 0;
     for (int attempt = 1; attempt <= 3; ++attempt) {
         bool stopped = false;
         try {
@@ -399,7 +399,7 @@ ResultCode UhfModuleST25RU3993::stop() {
             orvLogger::trace(kTag, "--- stop()");
             return ResultCode::noError;
         }
-        if (transport && transport->linkEnds() != link) {
+        if (transport && transport->linkEnded(link)) {
             orvLogger::debug(kTag, "stop() - The link ended, not retried");
             orvLogger::trace(kTag, "--- stop()");
             return ResultCode::connectFailed;
