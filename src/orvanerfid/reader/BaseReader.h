@@ -73,10 +73,10 @@
 // makes) is part of it; others are posted with their link's number, and one of a connection the
 // sequence has left behind (an older number, or its own once ended) changes nothing. A connect()
 // that answers false at its bound leaves no connection of its own: unless another call waits for
-// it, the connection it asked for ends as a disconnect() would end it. triggerDisconnect() is true from a disconnect()'s step on a
-// connection being made or standing until that connection has ended, or, for one being made, a
-// connect() withdrew the end before the initialisation took it. An operation that ends the link
-// completes, on the global queue, after its close step.
+// it, the connection it asked for ends as a disconnect() would end it. triggerDisconnect() is true
+// from a disconnect()'s step on a connection being made or standing until that connection has
+// ended, or, for one being made, a connect() withdrew the end before the initialisation took it. An
+// operation that ends the link completes, on the global queue, after its close step.
 //
 // A released reader: every pointer to the reader the library hands the application, and every
 // call the application made until it has completed, shares one count of the application's own
@@ -91,15 +91,15 @@
 //
 // Fields and locks: fields two threads touch are atomics (failure count, last sign of life,
 // connection state (stored under the event line's order) and the state told last, action state,
-// SKU, check interval, firmware-update state, current connection, autoReconnect_, endMark_; the
+// SKU, check interval, firmware-update state, current connection, endMark_; the
 // release is the expiry of the application's count, read through a weak_ptr set before sharing) or
 // sit behind `fieldsLock_` (the UHF and engine objects, work items, texts) or `delegateLock_`
 // (the weak delegates); `lockInitEngine_` guards the engine-initialisation mark and
 // `firmwareUpdateLock_` the update's claim. The sequence's own fields (wanted_, phase_, link_,
-// the waiting calls, connectOwed_) are read and written by its steps only;
+// the waiting calls, connectOwed_) are written by its steps only (connectOwed_, the automatic
+// reconnect, is an atomic that autoReconnect() reads; setAutoReconnect() posts a step);
 // endMark_ is also read and taken by the initialisation's looks (endAsked) and read by
-// triggerDisconnect(); autoReconnect_ is set by the initialisation and the application and taken
-// by the Disconnected step. No application callback runs while a library lock is held; what it
+// triggerDisconnect(). No application callback runs while a library lock is held; what it
 // throws is caught and logged.
 //
 // Ownership: the application holds the reader in a shared_ptr made by `create`; the reader owns
@@ -317,8 +317,11 @@ class ORVANE_API BaseReader : public ReaderLink,
         const uint64_t state = endMark_.load() & 3;
         return state == kEndAsked || state == kEndTaken;
     }
-    bool autoReconnect() const { return autoReconnect_.load(); }
-    void setAutoReconnect(bool value) { autoReconnect_.store(value); }
+    // Whether a connect() is owed once the connection ends: the automatic reconnect (after a mode
+    // switch) or a connect() handed off while a connection was being made or closed.
+    bool autoReconnect() const { return connectOwed_.load(); }
+    // Owes (or withdraws) that connect() by a step of the sequence, after what was asked before.
+    void setAutoReconnect(bool value);
     // The transport's state reports: without a connection number, the transport's current one.
     void connectStateEvent(const ConnectStateEventArgs& connectStateEventArgs) override;
     void linkStateEvent(const ConnectStateEventArgs& connectStateEventArgs, uint64_t link) override;
@@ -678,7 +681,6 @@ class ORVANE_API BaseReader : public ReaderLink,
     // once the reader is gone.
     std::shared_ptr<std::atomic<ConnectState>> toldState_ =
         std::make_shared<std::atomic<ConnectState>>(ConnectState::disconnected);
-    std::atomic<bool> autoReconnect_{false};
     std::atomic<ActionState> actionState_{ActionState::stop};
     std::atomic<SkuType> sku_{SkuType::unknown};
     std::atomic<uint64_t> checkInterval_{kDefaultCheckInterval};
@@ -695,9 +697,9 @@ class ORVANE_API BaseReader : public ReaderLink,
     Phase phase_ = Phase::none;
     uint64_t link_ = 0;
     // Calls waiting for a connection (answered once it stands, or by the next one opened), and
-    // whether a connect() that waits for nobody is owed one.
+    // whether a connect() that waits for nobody is owed one (an atomic for autoReconnect()).
     std::vector<std::shared_ptr<Answer>> connectWaiters_;
-    bool connectOwed_ = false;
+    std::atomic<bool> connectOwed_{false};
     // The calls the open in flight was asked for: answered by its outcome.
     std::vector<std::shared_ptr<Answer>> opening_;
     // disconnect() calls waiting for the end of the connection.

@@ -339,7 +339,7 @@ void BaseReader::askConnect(const std::shared_ptr<Answer>& answer) {
                 orvLogger::trace(tag_, "connect() - Connect state is " + stateName(connectState()) +
                                            ", waiting for its end");
                 connectWaiters_.push_back(answer);
-            } else if (!std::exchange(connectOwed_, true)) {
+            } else if (!connectOwed_.exchange(true)) {
                 orvLogger::trace(tag_, "connect() - Connect state is " + stateName(connectState()) +
                                            ", waiting for its end");
             }
@@ -364,7 +364,7 @@ void BaseReader::openOwed() {
     }
     // A disconnect() clears what is owed and answers the waiting calls, so nothing is owed once
     // the last call is a disconnect().
-    if (!std::exchange(connectOwed_, false) && claimed.empty()) return;
+    if (!connectOwed_.exchange(false) && claimed.empty()) return;
     orvLogger::trace(tag_, "connect() Trigger transport connect");
     // The transport numbers the link it opens next after its last one: the open's reports carry
     // that number. The open runs on a thread of its own, and its reports and its outcome follow
@@ -685,8 +685,6 @@ void BaseReader::reportArrived(ConnectState state, uint64_t link) {
         storeState(state);
         return;
     }
-    // The automatic reconnect (after a mode switch) is taken with the end it follows.
-    const bool reconnect = autoReconnect_.exchange(false);
     onTransportDisconnected();
     // An end asked is over once the connection has ended (its looks still read it as taken).
     uint64_t mark = endMark_.load();
@@ -702,13 +700,16 @@ void BaseReader::reportArrived(ConnectState state, uint64_t link) {
         connectOwed_ = false;
         return;
     }
-    // The reconnect carries out what the application asked: the connection is owed unless a
-    // later disconnect() comes first.
-    if (reconnect) connectOwed_ = true;
+    // An owed connect() (the automatic reconnect among them) carries out what the application
+    // asked, unless a later disconnect() comes first.
     if (!connectOwed_ && connectWaiters_.empty()) return;
     // Owed by a step of its own, after whatever was asked before it (a disconnect() made inside
     // this very step comes first).
     post([](BaseReader& reader) { reader.oweOpen(); });
+}
+
+void BaseReader::setAutoReconnect(bool value) {
+    post([value](BaseReader& reader) { reader.connectOwed_ = value; });
 }
 
 void BaseReader::oweOpen() {
