@@ -314,9 +314,8 @@ TYPED_TEST(UhfSequenceClaimsTest, AnOwedReconnectOpensWhileInitialisationWorkHol
     ASSERT_TRUE(waitUntil([&] { return held->waiting() == 1; }));
     f.reader->setAutoReconnect(true);
     f.reader->transportDisconnect();
-    stepsSettled(*f.reader);
-    // Owed, and opened while the work still holds the reader.
-    EXPECT_EQ(transport->linkNumber(), first + 1);
+    // Owed, and opened (on a thread of its own) while the work still holds the reader.
+    EXPECT_TRUE(waitUntil([&] { return transport->linkNumber() == first + 1; }));
     held->open();
     // The work has ended once the queue runs the next block.
     std::promise<void> ended;

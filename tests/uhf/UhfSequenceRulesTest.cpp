@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -179,13 +180,51 @@ TYPED_TEST(UhfSequenceRulesTest, ADisconnectDuringASlowInventoryStartAnswersWith
     const auto took = Clock::now() - start;
     EXPECT_TRUE(disconnected.get());
     EXPECT_LE(took, milliseconds(3000));
-    // The close a timer posts after the stop's pause has run: the steps' turns do not cover it.
+    // The close posted once the stop was answered or its pause ended: the steps' turns do not
+    // cover it.
     ASSERT_TRUE(waitUntil([&] { return this->sink->count(kCloses) > closes; }));
     EXPECT_TRUE(this->endsDisconnected());
     f.sim->setReplyFaults({});
     // The start ends (its exchange cut by the close) before the reader is used again.
     ASSERT_TRUE(waitUntil([&] { return started->load() >= 0; }));
     EXPECT_TRUE(f.connected());
+}
+
+// disconnect() while an inventory runs: the stop is sent first, and the link closes once the stop
+// is answered, its pause cut short, so the stop's result is written before the close. At a
+// two-hundredth of real time the pause lasts 20 s, 12 s past the bound the call is held to.
+TYPED_TEST(UhfSequenceRulesTest, ADisconnectDuringAnInventoryClosesOnceTheStopIsAnswered) {
+    auto& f = this->f;
+    ASSERT_TRUE(f.connected());
+    const auto uhf = f.reader->uhf();
+    ASSERT_TRUE(uhf);
+    auto started = std::make_shared<std::promise<ResultCode>>();
+    uhf->inventory([started](ResultCode code) { started->set_value(code); });
+    auto inventory = started->get_future();
+    ASSERT_EQ(inventory.wait_for(seconds(60)), std::future_status::ready);
+    ASSERT_EQ(inventory.get(), ResultCode::noError);
+    ASSERT_EQ(f.reader->actionState(), ActionState::inventory);
+    constexpr const char* kResult = "disconnect() Stop inventory result: ";
+    constexpr const char* kCloses = "disconnect() Trigger transport disconnect";
+    const ClockSpeed slow(0.005);
+    const auto start = std::chrono::steady_clock::now();
+    auto disconnected = std::async(std::launch::async, [&] { return f.reader->disconnect(); });
+    // A hang guard: a close that waited out the pause would answer after 20 s.
+    ASSERT_EQ(disconnected.wait_for(seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(disconnected.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(8));
+    {
+        std::lock_guard guard(this->sink->logLock);
+        const auto& logs = this->sink->logs;
+        const auto result = std::find_if(logs.begin(), logs.end(), [&](const std::string& line) {
+            return line.rfind(kResult, 0) == 0;
+        });
+        const auto closes = std::find(logs.begin(), logs.end(), kCloses);
+        ASSERT_NE(result, logs.end());
+        ASSERT_NE(closes, logs.end());
+        EXPECT_LT(result - logs.begin(), closes - logs.begin());
+    }
+    EXPECT_TRUE(this->endsDisconnected());
 }
 
 // A Vk210 in another connection mode: its initialisation switches the mode and closes the link,

@@ -54,7 +54,8 @@
 //   disconnect() of a connection being    kInitStopBudget (4 s) for its   closeOverdue closes it;
 //   made                                  initialisation's stop path      false past 1 s more
 //   disconnect() in Inventory             no wait for the stop            stop on a pooled thread,
-//                                                                         close step 100 ms later
+//                                                                         close step at its answer,
+//                                                                         100 ms later at most
 //   UHF call after stop() answered        the driver's timeout            one WARN, then 0x4002
 //   tag reports waiting in the line       EventSequence::kTagCapacity     dropped and counted
 //   pooled blocks running                 DispatchQueue::kPoolThreads     then one more per 100 ms
@@ -297,7 +298,7 @@ class ORVANE_API BaseReader : public ReaderLink,
     // in turn. Anywhere else it waits for its step's answer: true once
     // the connection it found has ended, or when there is none. The step closes a standing
     // connection (a running inventory's stop is sent on a pooled thread, and the close follows as
-    // a step about 100 ms later, answered or not); a connection being made is ended by its
+    // a step once it is answered, 100 ms later at most); a connection being made is ended by its
     // initialisation's stop path at its next look (past its last step it ends instead of being
     // reported Connected), or, not stopped 4 s after the call, by the sequence itself. A
     // connect() made after it before the initialisation took the stop makes it end nothing (it

@@ -74,6 +74,11 @@ struct BaseReader::Answer {
             value = result;
         }
         changed.notify_all();
+    }  // Waits up to `ms` of clock time for the answer.
+    void waitFor(int ms) {
+        std::unique_lock guard(lock);
+        Clock::waitFor(changed, guard, std::chrono::milliseconds(ms),
+                       [&] { return state == State::settled; });
     }
 };
 
@@ -586,19 +591,22 @@ void BaseReader::closeStanding() {
     if (action == ActionState::inventory) {
         orvLogger::trace(tag_, "disconnect() Stop inventory");
         // The stop is sent on a thread of its own, as it may wait for an operation that holds the
-        // module; the link closes after the pause whether or not it was answered, and its end
-        // ends an exchange still in flight.
+        // module. The close follows as a step once the stop is answered or its pause has ended,
+        // whichever comes first: an unanswered stop holds nothing, and the link's end ends an
+        // exchange still in flight.
+        auto answered = std::make_shared<Answer>();
         if (auto uhf = this->uhf()) {
-            DispatchQueue::global()->async([uhf, tag = tag_] {
-                uhf->stop([tag](ResultCode code) {
+            DispatchQueue::global()->async([uhf, tag = tag_, answered] {
+                uhf->stop([tag, answered](ResultCode code) {
                     orvLogger::trace(tag, "disconnect() Stop inventory result: " +
                                               Utilities::getResultCodeDescription(code));
+                    answered->give(true);
                 });
             });
         }
         DispatchQueue::global()->async(
-            [weak = objectWeak(), steps = steps_, link] {
-                Clock::sleepForMs(kAfterStopPause);
+            [weak = objectWeak(), steps = steps_, link, answered] {
+                answered->waitFor(kAfterStopPause);
                 postStep(weak, steps, [link](BaseReader& reader) { reader.closeStopped(link); });
             },
             DispatchWork::library);
