@@ -248,9 +248,10 @@ TYPED_TEST(UhfOwnThreadTest, BlockingCallsOnTheReadersLinkThreadsAnswerAtOnce) {
             EXPECT_EQ(*outcome, row.expected);
             EXPECT_EQ(reader->connectState(), ConnectState::connected);
             if (&row == &rows.back()) {
-                // Its own sequence opened a link for it, which the test's disconnect() ends.
-                stepsSettled(*idle);
-                EXPECT_GT(idle->baseTransport()->linkNumber(), idleLink);
+                // Its own sequence opened a link for it (on a thread of its own), which the
+                // test's disconnect() ends.
+                EXPECT_TRUE(
+                    waitUntil([&] { return idle->baseTransport()->linkNumber() > idleLink; }));
                 EXPECT_TRUE(idle->disconnect());
                 idleLink = idle->baseTransport()->linkNumber();
             }

@@ -100,8 +100,8 @@ TYPED_TEST(UhfSequenceRulesTest, AnotherReadersConnectInsideAStepIsHandedToItsSe
     ASSERT_TRUE(seen->called.load());
     EXPECT_TRUE(seen->inStep.load());
     EXPECT_TRUE(seen->answer.load());
-    stepsSettled(*other);
-    EXPECT_GT(other->baseTransport()->linkNumber(), before);
+    // Its own sequence opens its link, on a thread of its own.
+    EXPECT_TRUE(waitUntil([&] { return other->baseTransport()->linkNumber() > before; }));
     EXPECT_TRUE(other->disconnect());
 }
 
