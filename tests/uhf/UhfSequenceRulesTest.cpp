@@ -227,6 +227,44 @@ TYPED_TEST(UhfSequenceRulesTest, ADisconnectDuringAnInventoryClosesOnceTheStopIs
     EXPECT_TRUE(this->endsDisconnected());
 }
 
+// While the close of a running inventory waits for the stop's answer (held) within its pause (10 s
+// of real time at a hundredth of it), the end is marked: triggerDisconnect() is true from the
+// disconnect()'s step, and false again once the close has ended the connection.
+TYPED_TEST(UhfSequenceRulesTest, TheEndOfAStandingCloseIsMarkedWhileTheStopIsAwaited) {
+    auto& f = this->f;
+    ASSERT_TRUE(f.connected());
+    const auto uhf = f.reader->uhf();
+    ASSERT_TRUE(uhf);
+    auto started = std::make_shared<std::promise<ResultCode>>();
+    uhf->inventory([started](ResultCode code) { started->set_value(code); });
+    auto inventory = started->get_future();
+    ASSERT_EQ(inventory.wait_for(seconds(60)), std::future_status::ready);
+    ASSERT_EQ(inventory.get(), ResultCode::noError);
+    SimReplyFaults held;
+    held.held = true;
+    f.sim->setReplyFaults(held);
+    const auto lets = std::shared_ptr<void>(nullptr, [&](void*) {
+        f.sim->setReplyFaults({});
+        f.sim->releaseHeldFrames();
+    });
+    constexpr const char* kStops = "disconnect() Stop inventory";
+    const int stops = this->sink->count(kStops);
+    std::future<bool> disconnected;
+    {
+        const ClockSpeed slow(0.01);
+        disconnected = std::async(std::launch::async, [&] { return f.reader->disconnect(); });
+        ASSERT_TRUE(waitUntil([&] { return this->sink->count(kStops) > stops; }));
+        EXPECT_TRUE(f.reader->triggerDisconnect());
+        EXPECT_EQ(f.reader->baseTransport()->connectState(), ConnectState::connected);
+    }
+    f.sim->setReplyFaults({});
+    f.sim->releaseHeldFrames();
+    ASSERT_EQ(disconnected.wait_for(seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(disconnected.get());
+    EXPECT_FALSE(f.reader->triggerDisconnect());
+    EXPECT_TRUE(this->endsDisconnected());
+}
+
 // A Vk210 in another connection mode: its initialisation switches the mode and closes the link,
 // and the reconnect is owed by the step that follows that close's Disconnected report. The
 // sequence is held from inside that report's step. The application lets the reader go inside the

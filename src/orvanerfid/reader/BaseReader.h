@@ -92,16 +92,16 @@
 //
 // Fields and locks: fields two threads touch are atomics (failure count, last sign of life,
 // connection state (stored under the event line's order) and the state told last, action state,
-// SKU, check interval, firmware-update state, current connection, endMark_; the
+// SKU, check interval, firmware-update state, current connection, connection_; the
 // release is the expiry of the application's count, read through a weak_ptr set before sharing) or
 // sit behind `fieldsLock_` (the UHF and engine objects, work items, texts) or `delegateLock_`
 // (the weak delegates); `lockInitEngine_` guards the engine-initialisation mark and
-// `firmwareUpdateLock_` the update's claim. The sequence's own fields (wanted_, phase_, link_,
-// the waiting calls, connectOwed_) are written by its steps only (connectOwed_, the automatic
-// reconnect, is an atomic that autoReconnect() reads; setAutoReconnect() posts a step);
-// endMark_ is also read and taken by the initialisation's looks (endAsked) and read by
-// triggerDisconnect(). No application callback runs while a library lock is held; what it
-// throws is caught and logged.
+// `firmwareUpdateLock_` the update's claim. The sequence's own fields (wanted_, the connection's
+// number and phase in connection_, the waiting calls, connectOwed_) are written by its steps only
+// (connectOwed_, the automatic reconnect, is an atomic that autoReconnect() reads;
+// setAutoReconnect() posts a step); the stop mark in connection_ is also taken by the
+// initialisation's looks (endAsked) and read by triggerDisconnect(). No application callback runs
+// while a library lock is held; what it throws is caught and logged.
 //
 // Ownership: the application holds the reader in a shared_ptr made by `create`; the reader owns
 // its transport, device, UHF and engine objects, which hold the object weakly (`objectWeak()`,
@@ -315,7 +315,7 @@ class ORVANE_API BaseReader : public ReaderLink,
     // that disconnect() has answered true), false again when a later connect() withdrew the end
     // before the initialisation took it.
     bool triggerDisconnect() const {
-        const uint64_t state = endMark_.load() & 3;
+        const uint64_t state = connection_.load() & kMarkBits;
         return state == kEndAsked || state == kEndTaken;
     }
     // Whether a connect() is owed once the connection ends: the automatic reconnect (after a mode
@@ -629,10 +629,25 @@ class ORVANE_API BaseReader : public ReaderLink,
     ORVANE_INTERNAL void closeLink(uint64_t link);
     // Answers each call in `answers` with `value` (those whose caller gave up are skipped).
     ORVANE_INTERNAL static void settle(std::vector<std::shared_ptr<Answer>>& answers, bool value);
-    // The initialisation's stop mark of each connection: one word, the connection's number and
-    // its state, so a mark always belongs to one connection.
+    // The connection in one word (`connection_`): its number, its phase and the initialisation's
+    // stop mark, so a mark always belongs to one connection and a phase to one number.
     // `kEndDone`: the connection whose end was asked has ended; its looks read it as taken.
     enum : uint64_t { kEndNone = 0, kEndAsked = 1, kEndTaken = 2, kEndDone = 3 };
+    static constexpr uint64_t kMarkBits = 3;
+    static constexpr int kPhaseShift = 2;
+    static constexpr uint64_t kPhaseBits = uint64_t{7} << kPhaseShift;
+    static constexpr int kLinkShift = 5;
+    // Its phase and number; only steps change them.
+    Phase phase() const {
+        return static_cast<Phase>((connection_.load() & kPhaseBits) >> kPhaseShift);
+    }
+    uint64_t ownLink() const { return connection_.load() >> kLinkShift; }
+    ORVANE_INTERNAL void setPhase(Phase phase);
+    // Follows connection `link` in `phase`, its stop mark clear.
+    void follow(uint64_t link, Phase phase) {
+        connection_.store(link << kLinkShift | static_cast<uint64_t>(phase) << kPhaseShift |
+                          kEndNone);
+    }
     // Asks the end of connection `link` being made; false when it is not the one marked.
     ORVANE_INTERNAL bool askEnd(uint64_t link);
     // Withdraws an end asked and not yet taken; true when withdrawn.
@@ -694,9 +709,6 @@ class ORVANE_API BaseReader : public ReaderLink,
     // Whether the application's last call leaves a connection wanted: false from a disconnect()
     // to the next connect().
     bool wanted_ = true;
-    // The connection being made, standing or closing, and its number (0: none).
-    Phase phase_ = Phase::none;
-    uint64_t link_ = 0;
     // Calls waiting for a connection (answered once it stands, or by the next one opened), and
     // whether a connect() that waits for nobody is owed one (an atomic for autoReconnect()).
     std::vector<std::shared_ptr<Answer>> connectWaiters_;
@@ -705,9 +717,10 @@ class ORVANE_API BaseReader : public ReaderLink,
     std::vector<std::shared_ptr<Answer>> opening_;
     // disconnect() calls waiting for the end of the connection.
     std::vector<std::shared_ptr<Answer>> disconnectWaiters_;
-    // Not the sequence's own: the stop mark (see askEnd), written by its steps, read and taken by
-    // the initialisation's looks on any thread, and read by triggerDisconnect().
-    std::atomic<uint64_t> endMark_{0};
+    // The connection being made, standing or closing: its number (0: none), its phase and its
+    // stop mark (see askEnd). The steps write the number and phase and ask the end; the
+    // initialisation's looks take the mark on any thread, and triggerDisconnect() reads it.
+    std::atomic<uint64_t> connection_{0};
 
     // The order of the events told to the application.
     const std::shared_ptr<EventSequence> events_;

@@ -208,24 +208,40 @@ void BaseReader::settle(std::vector<std::shared_ptr<Answer>>& answers, bool valu
 }
 
 bool BaseReader::askEnd(uint64_t link) {
-    uint64_t none = link << 2 | kEndNone;
-    return endMark_.compare_exchange_strong(none, link << 2 | kEndAsked) ||
-           none == (link << 2 | kEndAsked);
+    uint64_t word = connection_.load();
+    while ((word >> kLinkShift) == link) {
+        const uint64_t mark = word & kMarkBits;
+        if (mark == kEndAsked) return true;
+        if (mark != kEndNone) return false;
+        if (connection_.compare_exchange_weak(word, (word & ~kMarkBits) | kEndAsked)) return true;
+    }
+    return false;
 }
 
 bool BaseReader::withdrawEnd(uint64_t link) {
-    uint64_t asked = link << 2 | kEndAsked;
-    return endMark_.compare_exchange_strong(asked, link << 2 | kEndNone);
+    uint64_t word = connection_.load();
+    while ((word >> kLinkShift) == link && (word & kMarkBits) == kEndAsked) {
+        if (connection_.compare_exchange_weak(word, (word & ~kMarkBits) | kEndNone)) return true;
+    }
+    return false;
 }
 
 bool BaseReader::endAsked(uint64_t link) {
-    uint64_t mark = endMark_.load();
-    while ((mark >> 2) == link) {
-        if ((mark & 3) == kEndNone) return false;
-        if ((mark & 3) != kEndAsked) return true;
-        if (endMark_.compare_exchange_weak(mark, link << 2 | kEndTaken)) return true;
+    uint64_t word = connection_.load();
+    while ((word >> kLinkShift) == link) {
+        const uint64_t mark = word & kMarkBits;
+        if (mark == kEndNone) return false;
+        if (mark != kEndAsked) return true;
+        if (connection_.compare_exchange_weak(word, (word & ~kMarkBits) | kEndTaken)) return true;
     }
     return false;
+}
+
+void BaseReader::setPhase(Phase phase) {
+    uint64_t word = connection_.load();
+    while (!connection_.compare_exchange_weak(
+        word, (word & ~kPhaseBits) | static_cast<uint64_t>(phase) << kPhaseShift)) {
+    }
 }
 
 bool BaseReader::connect() {
@@ -301,7 +317,7 @@ bool BaseReader::awaitConnect(const std::shared_ptr<Answer>& answer) {
 
 bool BaseReader::linkGoing() const {
     return baseTransport_->connectState() != ConnectState::connected ||
-           baseTransport_->linkNumber() != link_;
+           baseTransport_->linkNumber() != ownLink();
 }
 
 void BaseReader::askConnect(const std::shared_ptr<Answer>& answer) {
@@ -309,7 +325,7 @@ void BaseReader::askConnect(const std::shared_ptr<Answer>& answer) {
     if (answer && !answer->claim()) return;
     wanted_ = true;
     // A disconnect() whose end the initialisation has not taken yet ends nothing now.
-    if ((phase_ == Phase::opening || phase_ == Phase::making) && withdrawEnd(link_)) {
+    if ((phase() == Phase::opening || phase() == Phase::making) && withdrawEnd(ownLink())) {
         orvLogger::debug(tag_,
                          "disconnect() - The application asked to connect, not disconnecting");
         settle(disconnectWaiters_, true);
@@ -321,10 +337,10 @@ void BaseReader::askConnect(const std::shared_ptr<Answer>& answer) {
     }
     // A standing connection whose link is going (closed by a failure rule or an operation, or
     // dropped) is not answered for: its end is waited for.
-    const bool going = phase_ == Phase::standing && linkGoing();
+    const bool going = phase() == Phase::standing && linkGoing();
     // A call handed off writes records only where it acts, so a log sink that calls connect()
     // on every record is not fed by its own calls.
-    switch (going ? Phase::closing : phase_) {
+    switch (going ? Phase::closing : phase()) {
         case Phase::standing:
             if (answer) {
                 orvLogger::trace(tag_, "connect() - Already connected");
@@ -353,7 +369,7 @@ void BaseReader::askConnect(const std::shared_ptr<Answer>& answer) {
 }
 
 void BaseReader::openOwed() {
-    if (phase_ != Phase::none) return;
+    if (phase() != Phase::none) return;
     // A reader the application let go of opens nothing, whatever library work still holds it.
     if (released()) {
         connectOwed_ = false;
@@ -377,9 +393,7 @@ void BaseReader::openOwed() {
     // changed nothing.
     const uint64_t link = baseTransport_->linkNumber() + 1;
     askOpen(link);
-    phase_ = Phase::opening;
-    link_ = link;
-    endMark_.store(link << 2 | kEndNone);
+    follow(link, Phase::opening);
     opening_ = std::move(claimed);
 }
 
@@ -407,23 +421,21 @@ void BaseReader::openEnded(uint64_t link, bool opened) {
     // The calls this open was asked for (a disconnect() since has answered them false).
     settle(opening_, opened);
     // Its reports have moved the sequence on already, or it was ended meanwhile.
-    if (link != link_ || phase_ != Phase::opening) return;
+    if (link != ownLink() || phase() != Phase::opening) return;
     if (baseTransport_->linkNumber() < link) {
         // The transport opened no link of that number: refused, or already up. An open refused
         // leaves the sequence as it was before it; a link already up is followed as opened.
         if (!opened || baseTransport_->connectState() != ConnectState::connected) {
-            phase_ = Phase::none;
-            link_ = link - 1;
+            follow(link - 1, Phase::none);
             return;
         }
-        link_ = baseTransport_->linkNumber();
-        endMark_.store(link_ << 2 | kEndNone);
-        reportArrived(ConnectState::connected, link_);
+        follow(baseTransport_->linkNumber(), Phase::opening);
+        reportArrived(ConnectState::connected, ownLink());
         return;
     }
     // Its reports are delivered by another thread (one delivering the transport's reports
     // already) and are still on their way.
-    if (opened) phase_ = Phase::making;
+    if (opened) setPhase(Phase::making);
 }
 
 void BaseReader::connectGaveUp() {
@@ -433,12 +445,12 @@ void BaseReader::connectGaveUp() {
     std::erase_if(opening_, gaveUp);
     std::erase_if(connectWaiters_, gaveUp);
     if (!opening_.empty() || !connectWaiters_.empty() || connectOwed_) return;
-    if (phase_ != Phase::opening && phase_ != Phase::making) return;
+    if (phase() != Phase::opening && phase() != Phase::making) return;
     // No call waits for the connection any more: it is ended as a disconnect() would end it,
     // once its link is up (the open's Connected report) or at its initialisation's next look.
     orvLogger::debug(tag_, "connect() - The application gave up connecting, the connection ends");
     wanted_ = false;
-    askEnd(link_);
+    askEnd(ownLink());
 }
 
 bool BaseReader::disconnect() {
@@ -524,20 +536,20 @@ void BaseReader::askDisconnect(const std::shared_ptr<Answer>& answer) {
     }
     // A call handed off writes records only where it acts (see askConnect): on a standing
     // connection.
-    const bool handed = !answer && phase_ == Phase::standing;
+    const bool handed = !answer && phase() == Phase::standing;
     if (handed) orvLogger::trace(tag_, "+++ disconnect() ");
     // A connection whose link has already gone: its reports are on their way.
-    const bool gone = phase_ == Phase::standing && linkGoing();
-    if (phase_ == Phase::none || gone) {
+    const bool gone = phase() == Phase::standing && linkGoing();
+    if (phase() == Phase::none || gone) {
         if (answer || handed) orvLogger::trace(tag_, "disconnect() - Already disconnected");
         if (answer) answer->give(true);
-        if (gone) phase_ = Phase::closing;
+        if (gone) setPhase(Phase::closing);
         if (handed) orvLogger::trace(tag_, "--- disconnect() ");
         return;
     }
     const bool waits = answer != nullptr;
     if (waits) disconnectWaiters_.push_back(answer);
-    switch (phase_) {
+    switch (phase()) {
         case Phase::none:
         case Phase::closing:
             // Answered by this connection's end.
@@ -551,23 +563,23 @@ void BaseReader::askDisconnect(const std::shared_ptr<Answer>& answer) {
             // Its initialisation ends it at its next look (a link still opening, once up); one
             // that does not (a reader that does not answer) is closed once the caller's wait for
             // that is over.
-            askEnd(link_);
+            askEnd(ownLink());
             if (waits) {
                 std::lock_guard guard(answer->lock);
-                answer->stopping = link_;
+                answer->stopping = ownLink();
             }
             break;
     }
 }
 
 void BaseReader::closeOverdue(const std::shared_ptr<Answer>& answer) {
-    if (phase_ != Phase::making || link_ != answer->stopping) return;
-    endAsked(link_);
-    closeLink(link_);
+    if (phase() != Phase::making || ownLink() != answer->stopping) return;
+    endAsked(ownLink());
+    closeLink(ownLink());
 }
 
 void BaseReader::closeLink(uint64_t link) {
-    if (link == link_ && phase_ == Phase::opening) {
+    if (link == ownLink() && phase() == Phase::opening) {
         // The transport is still opening it: it is closed once up (its Connected report finds
         // its end asked), and no step waits for the open.
         askEnd(link);
@@ -576,14 +588,14 @@ void BaseReader::closeLink(uint64_t link) {
     transportDisconnectLink(link);
     // Closing once the transport was asked to close, whatever it answered (its reports may have
     // ended the connection inside it): only a close that throws leaves the phase as it was.
-    if (link == link_ && phase_ != Phase::none) phase_ = Phase::closing;
+    if (link == ownLink() && phase() != Phase::none) setPhase(Phase::closing);
 }
 
 void BaseReader::closeStanding() {
     // The application no longer waits for the tags of this connection, and nothing here waits
     // for it to catch up with them.
     events_->close();
-    const uint64_t link = link_;
+    const uint64_t link = ownLink();
     askEnd(link);
     const ActionState action = actionState();
     orvLogger::trace(
@@ -610,21 +622,21 @@ void BaseReader::closeStanding() {
                 postStep(weak, steps, [link](BaseReader& reader) { reader.closeStopped(link); });
             },
             DispatchWork::library);
-        phase_ = Phase::closing;
+        setPhase(Phase::closing);
         return;
     }
     closeStopped(link);
 }
 
 void BaseReader::closeStopped(uint64_t link) {
-    if (link != link_ || (phase_ != Phase::standing && phase_ != Phase::closing)) return;
+    if (link != ownLink() || (phase() != Phase::standing && phase() != Phase::closing)) return;
     orvLogger::trace(tag_, "disconnect() Trigger transport disconnect");
     if (baseTransport_->disconnectLink(link)) {
-        if (link == link_ && phase_ != Phase::none) phase_ = Phase::closing;
+        if (link == ownLink() && phase() != Phase::none) setPhase(Phase::closing);
         return;
     }
     // A connection that stays up keeps telling its tags.
-    phase_ = Phase::standing;
+    setPhase(Phase::standing);
     withdrawEnd(link);
     if (connectState() == ConnectState::connected) events_->resume();
     settle(disconnectWaiters_, false);
@@ -632,12 +644,12 @@ void BaseReader::closeStopped(uint64_t link) {
 
 void BaseReader::closeAsked(uint64_t link) {
     // A connection that has ended, or a later one, is not this close's to end.
-    if (link == 0 || link != link_ || phase_ == Phase::none) return;
+    if (link == 0 || link != ownLink() || phase() == Phase::none) return;
     closeLink(link);
 }
 
 void BaseReader::initialisationFinished(uint64_t link) {
-    if (link != link_ || phase_ != Phase::making) return;
+    if (link != ownLink() || phase() != Phase::making) return;
     // A disconnect() asked while the last steps ran: the connection ends instead of standing.
     if (endAsked(link) || !wanted_) {
         orvLogger::debug(tag_, "The application asked to disconnect, the connection ends");
@@ -649,7 +661,7 @@ void BaseReader::initialisationFinished(uint64_t link) {
         baseDevice_->baseProtocol()->pumpEvent(ProtocolEventArgs(ProtocolEventId::initialFinished));
     }
     // Connected before the loop starts, so its first turn finds the connection up.
-    phase_ = Phase::standing;
+    setPhase(Phase::standing);
     connectOwed_ = false;
     storeState(ConnectState::connected);
     startKeepAlive(link);
@@ -659,7 +671,7 @@ void BaseReader::initialisationFinished(uint64_t link) {
 void BaseReader::reportArrived(ConnectState state, uint64_t link) {
     // The connection the sequence is opening, or one the transport opened for the reader
     // without it: the reader follows it. Links are numbered upwards, so an older one never is.
-    const bool adopt = phase_ == Phase::none && link > link_;
+    const bool adopt = phase() == Phase::none && link > ownLink();
     if (adopt && released()) {
         // A reader the application let go of adopts nothing: a link the transport opened for it
         // on its own is closed once up.
@@ -667,18 +679,16 @@ void BaseReader::reportArrived(ConnectState state, uint64_t link) {
         return;
     }
     if (adopt && (state == ConnectState::connecting || state == ConnectState::connected)) {
-        link_ = link;
-        phase_ = Phase::making;
-        endMark_.store(link << 2 | kEndNone);
+        follow(link, Phase::making);
     }
     // A report of a connection the sequence has left behind (an older one, or its own once
     // ended) changes nothing, whatever its state.
-    if (link != link_ || phase_ == Phase::none) return;
+    if (link != ownLink() || phase() == Phase::none) return;
     if (state == ConnectState::connected) {
         // The reader stays Connecting until its initialisation sets Connected. A link whose end
         // was asked meanwhile ends.
-        if (phase_ != Phase::making && phase_ != Phase::opening) return;
-        phase_ = Phase::making;
+        if (phase() != Phase::making && phase() != Phase::opening) return;
+        setPhase(Phase::making);
         if (endAsked(link) || !wanted_) {
             if (!wanted_) {
                 orvLogger::debug(tag_, "The application asked to disconnect, the connection ends");
@@ -695,12 +705,15 @@ void BaseReader::reportArrived(ConnectState state, uint64_t link) {
     }
     onTransportDisconnected();
     // An end asked is over once the connection has ended (its looks still read it as taken).
-    uint64_t mark = endMark_.load();
-    while ((mark >> 2) == link && (mark & 3) != kEndNone && (mark & 3) != kEndDone &&
-           !endMark_.compare_exchange_weak(mark, link << 2 | kEndDone)) {
-    }
     // The ended connection keeps its number: its late reports are told apart by it.
-    phase_ = Phase::none;
+    uint64_t word = connection_.load();
+    for (;;) {
+        const uint64_t mark = word & kMarkBits;
+        const uint64_t done = mark == kEndAsked || mark == kEndTaken ? kEndDone : mark;
+        const uint64_t ended = (word & ~(kPhaseBits | kMarkBits)) |
+                               static_cast<uint64_t>(Phase::none) << kPhaseShift | done;
+        if (connection_.compare_exchange_weak(word, ended)) break;
+    }
     storeState(state);
     settle(disconnectWaiters_, true);
     if (!wanted_) {
@@ -721,7 +734,7 @@ void BaseReader::setAutoReconnect(bool value) {
 }
 
 void BaseReader::oweOpen() {
-    if (!wanted_ || phase_ != Phase::none || (!connectOwed_ && connectWaiters_.empty())) return;
+    if (!wanted_ || phase() != Phase::none || (!connectOwed_ && connectWaiters_.empty())) return;
     openOwed();
 }
 
@@ -737,7 +750,7 @@ void BaseReader::endReleased() {
     connectOwed_ = false;
     settle(connectWaiters_, false);
     settle(opening_, false);
-    switch (phase_) {
+    switch (phase()) {
         case Phase::standing:
             if (!linkGoing()) closeStanding();
             break;
@@ -745,8 +758,8 @@ void BaseReader::endReleased() {
         case Phase::making:
             // Nobody hears of this connection: its link closes now (one still opening, once
             // up), and the initialisation's next look finds its end taken.
-            askEnd(link_);
-            closeLink(link_);
+            askEnd(ownLink());
+            closeLink(ownLink());
             break;
         case Phase::none:
         case Phase::closing:
