@@ -245,8 +245,10 @@ void BaseReader::setPhase(Phase phase) {
 }
 
 bool BaseReader::connect() {
-    // The application may drop its last reference inside a report this call delivers.
+    // The application may drop its last reference inside a report this call delivers: a call it
+    // made holds the reader as its own until answered, so the let-go comes after the call.
     const auto self = object();
+    const auto caller = callerHold();
     orvLogger::trace(tag_, "+++ connect() ");
     const auto done = [&](bool result) {
         orvLogger::trace(tag_, "--- connect() ");
@@ -455,6 +457,7 @@ void BaseReader::connectGaveUp() {
 
 bool BaseReader::disconnect() {
     const auto self = object();
+    const auto caller = callerHold();
     orvLogger::trace(tag_, "+++ disconnect() ");
     if (onLibraryThread()) {
         // Closing the link waits for this reader's library work (this very thread, or one that
