@@ -30,6 +30,19 @@ class UhfSequenceRulesTest : public HeldReaderTest<Model> {
         this->letEverythingGo();
         explainRed(*this->sink, 0);
     }
+    // Connects and starts an inventory, which runs once this returns.
+    void inventoryRuns() {
+        auto& f = this->f;
+        ASSERT_TRUE(f.connected());
+        const auto uhf = f.reader->uhf();
+        ASSERT_TRUE(uhf);
+        auto started = std::make_shared<std::promise<ResultCode>>();
+        uhf->inventory([started](ResultCode code) { started->set_value(code); });
+        auto inventory = started->get_future();
+        ASSERT_EQ(inventory.wait_for(seconds(60)), std::future_status::ready);
+        ASSERT_EQ(inventory.get(), ResultCode::noError);
+        ASSERT_EQ(f.reader->actionState(), ActionState::inventory);
+    }
 };
 
 using Models = ::testing::Types<Vk210UhfModel, Vk640Model>;
@@ -195,15 +208,7 @@ TYPED_TEST(UhfSequenceRulesTest, ADisconnectDuringASlowInventoryStartAnswersWith
 // two-hundredth of real time the pause lasts 20 s, 12 s past the bound the call is held to.
 TYPED_TEST(UhfSequenceRulesTest, ADisconnectDuringAnInventoryClosesOnceTheStopIsAnswered) {
     auto& f = this->f;
-    ASSERT_TRUE(f.connected());
-    const auto uhf = f.reader->uhf();
-    ASSERT_TRUE(uhf);
-    auto started = std::make_shared<std::promise<ResultCode>>();
-    uhf->inventory([started](ResultCode code) { started->set_value(code); });
-    auto inventory = started->get_future();
-    ASSERT_EQ(inventory.wait_for(seconds(60)), std::future_status::ready);
-    ASSERT_EQ(inventory.get(), ResultCode::noError);
-    ASSERT_EQ(f.reader->actionState(), ActionState::inventory);
+    ASSERT_NO_FATAL_FAILURE(this->inventoryRuns());
     constexpr const char* kResult = "disconnect() Stop inventory result: ";
     constexpr const char* kCloses = "disconnect() Trigger transport disconnect";
     const ClockSpeed slow(0.005);
@@ -232,14 +237,7 @@ TYPED_TEST(UhfSequenceRulesTest, ADisconnectDuringAnInventoryClosesOnceTheStopIs
 // disconnect()'s step, and false again once the close has ended the connection.
 TYPED_TEST(UhfSequenceRulesTest, TheEndOfAStandingCloseIsMarkedWhileTheStopIsAwaited) {
     auto& f = this->f;
-    ASSERT_TRUE(f.connected());
-    const auto uhf = f.reader->uhf();
-    ASSERT_TRUE(uhf);
-    auto started = std::make_shared<std::promise<ResultCode>>();
-    uhf->inventory([started](ResultCode code) { started->set_value(code); });
-    auto inventory = started->get_future();
-    ASSERT_EQ(inventory.wait_for(seconds(60)), std::future_status::ready);
-    ASSERT_EQ(inventory.get(), ResultCode::noError);
+    ASSERT_NO_FATAL_FAILURE(this->inventoryRuns());
     SimReplyFaults held;
     held.held = true;
     f.sim->setReplyFaults(held);
