@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -197,6 +198,13 @@ TYPED_TEST(PoolStallEndToEnd, AConnectionWhoseThreadCannotStartIsSaidAndWaits) {
     failing->store(false);
     gate->open();
     DispatchQueue::global()->async([] {});
+    // The work left waiting drains first: the held blocks end, and the steps posted during the
+    // stall have run, so the next call's step is not withdrawn behind that backlog.
+    ASSERT_TRUE(waitUntil([&] { return heldFinished->load() == kHeld; }, kHangGuard));
+    auto ran = std::make_shared<std::promise<void>>();
+    auto stepsRan = ran->get_future();
+    f.reader->afterSteps([ran] { ran->set_value(); });
+    ASSERT_EQ(stepsRan.wait_for(kHangGuard), std::future_status::ready);
     EXPECT_TRUE(f.connected());
 }
 
