@@ -435,6 +435,11 @@ TYPED_TEST(UhfConnectionOrderTest, ADisconnectThatAnsweredTrueOnAnyThreadStaysTh
         // their turn: the reconnect has given way, or opened a connection that ends.
         ASSERT_TRUE(waitUntil([&] { return !f.reader->autoReconnect(); }));
         stepsSettled(*f.reader);
+        // The reconnect's open runs on a thread of its own: its Connecting comes after the steps.
+        if (row.opens) {
+            EXPECT_TRUE(
+                waitUntil([&] { return f.calls->count("r state Connecting") > connecting; }));
+        }
         ASSERT_TRUE(waitUntil([&] {
             return f.reader->eventLine().statesTold() &&
                    f.reader->connectState() == ConnectState::disconnected &&

@@ -158,9 +158,9 @@ class ZebraEngine::Request {
         std::shared_ptr<BaseDevice> device;
         {
             // Only the request holds the reader (see queue): one made after the let-go may find it
-            // gone.
+            // gone, or released while library work still holds it; either way nothing is sent.
             const std::shared_ptr<ReaderLink> reader = engine_->reader_.lock();
-            if (reader) device = reader->linkDevice();
+            if (reader && !reader->linkReleased()) device = reader->linkDevice();
         }
         if (!device || !device->baseProtocol()) return noDevice();
         // Every engine reply has the same command code: a late one of an earlier request must
