@@ -83,12 +83,13 @@
 // call the application made until it has completed, shares one count of the application's own
 // (see make); when the last goes, the reader is released (`released()`), and letGo() closes its
 // event line and posts the step that ends its connection (endReleased): a standing one as a
-// disconnect() does, one being made at once. A released reader opens no link (openOwed), adopts
-// none the transport opens for it (reportArrived closes it), and its tellers tell nothing but its
-// end: Disconnected, with no reader, unless told last (storeReleasedEnd). A teller holds one of the
-// application's pointers while it tells, so a reader let go of inside a callback is released when
-// that callback returns. Library work may hold the object a while longer; the destructor closes
-// the link it then holds, unless another reader took the transport.
+// disconnect() does, one being made at once. As after a disconnect(), no connection is wanted
+// of a released reader (wanted()): it opens no link and adopts none the transport opens for it
+// (closed once up). Its tellers tell nothing but its end: Disconnected, with no reader, unless
+// told last (storeReleasedEnd). A teller holds one of the application's pointers while it tells,
+// so a reader let go of inside a callback is released when that callback returns. Library work
+// may hold the object a while longer; the destructor closes the link it then holds, unless
+// another reader took the transport.
 //
 // Fields and locks: fields two threads touch are atomics (failure count, last sign of life,
 // connection state (stored under the event line's order) and the state told last, action state,
@@ -709,6 +710,10 @@ class ORVANE_API BaseReader : public ReaderLink,
     // Whether the application's last call leaves a connection wanted: false from a disconnect()
     // to the next connect().
     bool wanted_ = true;
+    // The one rule of "no open": a connection is wanted while the application's last call asked
+    // for one and the application holds the reader. A step that finds none wanted opens nothing,
+    // adopts nothing the transport opens, and ends a connection being made at its Connected.
+    bool wanted() const { return wanted_ && !released(); }
     // Calls waiting for a connection (answered once it stands, or by the next one opened), and
     // whether a connect() that waits for nobody is owed one (an atomic for autoReconnect()).
     std::vector<std::shared_ptr<Answer>> connectWaiters_;

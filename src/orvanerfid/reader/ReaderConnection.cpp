@@ -372,8 +372,9 @@ void BaseReader::askConnect(const std::shared_ptr<Answer>& answer) {
 
 void BaseReader::openOwed() {
     if (phase() != Phase::none) return;
-    // A reader the application let go of opens nothing, whatever library work still holds it.
-    if (released()) {
+    // Nothing opens unless wanted: after a disconnect(), or for a reader the application let go
+    // of, whatever library work still holds it, what was owed is dropped.
+    if (!wanted()) {
         connectOwed_ = false;
         settle(connectWaiters_, false);
         return;
@@ -654,7 +655,7 @@ void BaseReader::closeAsked(uint64_t link) {
 void BaseReader::initialisationFinished(uint64_t link) {
     if (link != ownLink() || phase() != Phase::making) return;
     // A disconnect() asked while the last steps ran: the connection ends instead of standing.
-    if (endAsked(link) || !wanted_) {
+    if (endAsked(link) || !wanted()) {
         orvLogger::debug(tag_, "The application asked to disconnect, the connection ends");
         closeLink(link);
         return;
@@ -675,9 +676,9 @@ void BaseReader::reportArrived(ConnectState state, uint64_t link) {
     // The connection the sequence is opening, or one the transport opened for the reader
     // without it: the reader follows it. Links are numbered upwards, so an older one never is.
     const bool adopt = phase() == Phase::none && link > ownLink();
-    if (adopt && released()) {
-        // A reader the application let go of adopts nothing: a link the transport opened for it
-        // on its own is closed once up.
+    if (adopt && !wanted()) {
+        // A connection not wanted is not adopted either: a link the transport opened for the
+        // reader on its own is closed once up.
         if (state == ConnectState::connected) transportDisconnectLink(link);
         return;
     }
@@ -692,8 +693,8 @@ void BaseReader::reportArrived(ConnectState state, uint64_t link) {
         // was asked meanwhile ends.
         if (phase() != Phase::making && phase() != Phase::opening) return;
         setPhase(Phase::making);
-        if (endAsked(link) || !wanted_) {
-            if (!wanted_) {
+        if (endAsked(link) || !wanted()) {
+            if (!wanted()) {
                 orvLogger::debug(tag_, "The application asked to disconnect, the connection ends");
             }
             closeLink(link);
@@ -719,7 +720,7 @@ void BaseReader::reportArrived(ConnectState state, uint64_t link) {
     }
     storeState(state);
     settle(disconnectWaiters_, true);
-    if (!wanted_) {
+    if (!wanted()) {
         settle(connectWaiters_, false);
         connectOwed_ = false;
         return;
@@ -737,7 +738,7 @@ void BaseReader::setAutoReconnect(bool value) {
 }
 
 void BaseReader::oweOpen() {
-    if (!wanted_ || phase() != Phase::none || (!connectOwed_ && connectWaiters_.empty())) return;
+    if (!wanted() || phase() != Phase::none || (!connectOwed_ && connectWaiters_.empty())) return;
     openOwed();
 }
 
@@ -749,7 +750,7 @@ void BaseReader::letGo() {
 }
 
 void BaseReader::endReleased() {
-    // Nothing opens for it any more (openOwed refuses): what was owed is dropped.
+    // Nothing is wanted of it any more (see wanted): what was owed is dropped.
     connectOwed_ = false;
     settle(connectWaiters_, false);
     settle(opening_, false);
