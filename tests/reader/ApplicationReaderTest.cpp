@@ -342,7 +342,8 @@ TYPED_TEST(ApplicationReaderTest, ALinkOpenedForAReleasedReaderIsNotAdopted) {
         gate->close();
         const std::shared_ptr<void> opens(nullptr, [gate](void*) { gate->open(); });
         auto opened = std::make_shared<std::atomic<bool>>(false);
-        // Its reports reach the reader inside this step.
+        // Its reports are posted to the sequence inside this step, so they come before the steps
+        // posted once it has run.
         const auto open = [gate, transport, opened] {
             gate->pass();
             *opened = transport->connect();
@@ -352,8 +353,8 @@ TYPED_TEST(ApplicationReaderTest, ALinkOpenedForAReleasedReaderIsNotAdopted) {
         ASSERT_TRUE(letGo(f.reader));
         if (!beforeTheStep) std::const_pointer_cast<BaseReader>(object)->afterSteps(open);
         gate->open();
+        ASSERT_TRUE(waitUntil([&] { return opened->load(); }));
         EXPECT_FALSE(linkUpAfterSteps(object));
-        EXPECT_TRUE(opened->load());
         EXPECT_EQ(object->connectState(), ConnectState::disconnected);
         EXPECT_EQ(f.calls->count("r state Connecting"), before);
     }

@@ -412,10 +412,11 @@ TYPED_TEST(UhfRestartTest, APlainCallMadeWhileACallHandedOffIsAtWorkWaitsForItAn
          "connect() Trigger transport connect", nullptr, ConnectState::disconnected,
          std::vector<std::string>{"Disconnecting", "Disconnected", "Connecting", "Disconnecting",
                                   "Disconnected"}},
+        // The end's reports come as steps after the application's call: the connect() handed off
+        // is owed until then, and that call withdraws it before any link opens.
         {"disconnect() while the end handed off is at work, its connect() not begun", true,
          "+++ disconnect() ", "--- disconnect() ", ConnectState::disconnected,
-         std::vector<std::string>{"Disconnecting", "Disconnected", "Connecting", "Disconnecting",
-                                  "Disconnected"}},
+         std::vector<std::string>{"Disconnecting", "Disconnected"}},
         {"connect() while the disconnect() handed off is at work", false, "+++ disconnect() ",
          "--- disconnect() ", ConnectState::connected,
          std::vector<std::string>{"Disconnecting", "Disconnected", "Connecting", "Connected"}},

@@ -70,11 +70,11 @@
 // waits for the transport's close and for a Vk210 send turn (a send notices its link's end within
 // one ReplyQueue::kTurn of its wait) and for a log sink called for its records, never for the
 // ended link's receive loop (the next loop is prepared on its own thread after that loop's last
-// turn). A transport report delivered inside a step (of a close it
-// makes) is part of it; others are posted with their link's number, and one of a connection the
-// sequence has left behind (an older number, or its own once ended) changes nothing. A connect()
-// that answers false at its bound leaves no connection of its own: unless another call waits for
-// it, the connection it asked for ends as a disconnect() would end it. triggerDisconnect() is true
+// turn). Every transport report is a step posted in the order delivered, with its link's number,
+// also one delivered inside a step (of a close it makes); one of a connection the sequence has
+// left behind (an older number, or its own once ended) changes nothing. A connect() that answers
+// false at its bound leaves no connection of its own: unless another call waits for it, the
+// connection it asked for ends as a disconnect() would end it. triggerDisconnect() is true
 // from a disconnect()'s step on a connection being made or standing until that connection has
 // ended, or, for one being made, a connect() withdrew the end before the initialisation took it. An
 // operation that ends the link completes, on the global queue, after its close step.

@@ -832,12 +832,11 @@ void BaseReader::connectStateEvent(const ConnectStateEventArgs& connectStateEven
 void BaseReader::linkStateEvent(const ConnectStateEventArgs& connectStateEventArgs, uint64_t link) {
     const ConnectState state = connectStateEventArgs.connectState();
     orvLogger::debug(tag_, "*** Transport connect state event: " + stateName(state));
-    // A report of a close or open the sequence's own step made is part of that step.
-    if (onOwnSequence()) {
-        reportArrived(state, link);
-    } else {
-        post([state, link](BaseReader& reader) { reader.reportArrived(state, link); });
-    }
+    // Every report is a step of its own, posted in the order the transport delivers them: one
+    // taken inside a step (of a close it makes) comes after that step, as it would when the
+    // transport's delivery on another thread takes it, so the reports of one link never pass
+    // each other.
+    post([state, link](BaseReader& reader) { reader.reportArrived(state, link); });
 }
 
 void BaseReader::onTransportConnected(uint64_t link) {
