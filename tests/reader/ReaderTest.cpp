@@ -56,6 +56,15 @@ class ReaderTest : public ::testing::Test {
     bool statesTold() const {
         return waitUntil([&] { return reader->eventLine().statesTold(); });
     }
+    // Once every step of the reader's connection sequence posted so far has run: the transport's
+    // reports of a close a step made are steps posted after it.
+    bool stepsRan() const {
+        auto ran = std::make_shared<std::promise<void>>();
+        auto done = ran->get_future();
+        reader->afterSteps([ran] { ran->set_value(); });
+        // A hang guard only.
+        return done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    }
 
     std::shared_ptr<CallLog> calls = std::make_shared<CallLog>();
     std::shared_ptr<test::ReaderSink> sink = std::make_shared<test::ReaderSink>(calls);
@@ -218,6 +227,7 @@ TEST_F(ReaderTest, DeviceThatWillNotStartLetsTheTransportGo) {
     reader->useDevice(std::make_shared<NoStartDevice>(reader->baseTransport()));
     // The transport did connect; the reader lets it go again and never initialises.
     EXPECT_TRUE(reader->connect());
+    ASSERT_TRUE(stepsRan());
     EXPECT_EQ(reader->baseTransport()->connectState(), ConnectState::disconnected);
     EXPECT_EQ(reader->connectState(), ConnectState::disconnected);
     EXPECT_EQ(reader->inits.load(), 0);
@@ -256,6 +266,7 @@ TEST_F(ReaderTest, ADeviceStartThatThrowsEndsItsConnection) {
         const auto start = Clock::now();
         EXPECT_TRUE(reader->connect());
         EXPECT_LT(Clock::elapsedMs(start), 6000.0);
+        ASSERT_TRUE(stepsRan());
         EXPECT_TRUE(statesTold());
         EXPECT_EQ(calls->lines(),
                   (Lines{"r state Connecting", "u state Connecting", "r state Disconnecting",
@@ -321,13 +332,6 @@ TEST_F(ReaderTest, CheckErrorEndsOnlyTheConnectionOfItsCall) {
         EXPECT_TRUE(self->connect());
     };
     // The close is a step of the reader's connection sequence: looked at once it has run.
-    const auto stepsRan = [&] {
-        auto ran = std::make_shared<std::promise<void>>();
-        auto done = ran->get_future();
-        reader->afterSteps([ran] { ran->set_value(); });
-        // A hang guard only.
-        return done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    };
     reader->checkError(false);
     ASSERT_TRUE(stepsRan());
     EXPECT_EQ(transport->linkNumber(), first + 1);

@@ -82,10 +82,10 @@
 // A released reader: every pointer to the reader the library hands the application, and every
 // call the application made until it has completed, shares one count of the application's own
 // (see make); when the last goes, the reader is released (`released()`), and letGo() closes its
-// event line and posts the step that ends its connection (endReleased): a standing one as a
-// disconnect() does, one being made at once. As after a disconnect(), no connection is wanted
-// of a released reader (wanted()): it opens no link and adopts none the transport opens for it
-// (closed once up). Its tellers tell nothing but its end: Disconnected, with no reader, unless
+// event line and posts the step that ends its connection (the sequence's endReleased): a standing
+// one as a disconnect() does, one being made at once. As after a disconnect(), no connection is
+// wanted of a released reader (wanted()): it opens no link and adopts none the transport opens for
+// it (closed once up). Its tellers tell nothing but its end: Disconnected, with no reader, unless
 // told last (storeReleasedEnd). A teller holds one of the application's pointers while it tells,
 // so a reader let go of inside a callback is released when that callback returns. Library work
 // may hold the object a while longer; the destructor closes the link it then holds, unless
@@ -93,16 +93,14 @@
 //
 // Fields and locks: fields two threads touch are atomics (failure count, last sign of life,
 // connection state (stored under the event line's order) and the state told last, action state,
-// SKU, check interval, firmware-update state, current connection, connection_; the
-// release is the expiry of the application's count, read through a weak_ptr set before sharing) or
-// sit behind `fieldsLock_` (the UHF and engine objects, work items, texts) or `delegateLock_`
-// (the weak delegates); `lockInitEngine_` guards the engine-initialisation mark and
-// `firmwareUpdateLock_` the update's claim. The sequence's own fields (wanted_, the connection's
-// number and phase in connection_, the waiting calls, connectOwed_) are written by its steps only
-// (connectOwed_, the automatic reconnect, is an atomic that autoReconnect() reads;
-// setAutoReconnect() posts a step); the stop mark in connection_ is also taken by the
-// initialisation's looks (endAsked) and read by triggerDisconnect(). No application callback runs
-// while a library lock is held; what it throws is caught and logged.
+// SKU, check interval, firmware-update state, current connection; the release is the expiry of
+// the application's count, read through a weak_ptr set before sharing) or sit behind
+// `fieldsLock_` (the UHF and engine objects, work items, texts) or `delegateLock_` (the weak
+// delegates); `lockInitEngine_` guards the engine-initialisation mark and `firmwareUpdateLock_`
+// the update's claim. The sequence's own fields are private to its class (`sequence_`, see
+// ConnectionSequence.h): only its steps write them, and the reader reads them through its calls
+// (triggerDisconnect(), autoReconnect(), endAsked()). No application callback runs while a
+// library lock is held; what it throws is caught and logged.
 //
 // Ownership: the application holds the reader in a shared_ptr made by `create`; the reader owns
 // its transport, device, UHF and engine objects, which hold the object weakly (`objectWeak()`,
@@ -157,6 +155,7 @@ class BaseProtocol;
 class BaseTransport;
 class DispatchQueue;
 class DispatchWorkItem;
+class ConnectionSequence;
 class EventSequence;
 
 class ORVANE_API BaseReader : public ReaderLink,
@@ -315,13 +314,10 @@ class ORVANE_API BaseReader : public ReaderLink,
     // ends a connection being made or standing until that connection has ended (so false once
     // that disconnect() has answered true), false again when a later connect() withdrew the end
     // before the initialisation took it.
-    bool triggerDisconnect() const {
-        const uint64_t state = connection_.load() & kMarkBits;
-        return state == kEndAsked || state == kEndTaken;
-    }
+    bool triggerDisconnect() const;
     // Whether a connect() is owed once the connection ends: the automatic reconnect (after a mode
     // switch) or a connect() handed off while a connection was being made or closed.
-    bool autoReconnect() const { return connectOwed_.load(); }
+    bool autoReconnect() const;
     // Owes (or withdraws) that connect() by a step of the sequence, after what was asked before.
     void setAutoReconnect(bool value);
     // The transport's state reports: without a connection number, the transport's current one.
@@ -441,6 +437,9 @@ class ORVANE_API BaseReader : public ReaderLink,
     // count, and is never handed to the application.
     std::shared_ptr<BaseReader> object() const { return object_.lock(); }
     const std::weak_ptr<BaseReader>& objectWeak() const { return object_; }
+    // Whether the calling thread runs the library's own work, which a connection may wait for:
+    // a link thread, a connection step, an initialisation or a keep-alive turn of any reader.
+    ORVANE_INTERNAL static bool onLibraryThread();
     // Marks the calling thread as running the library's own work for its lifetime: connect()
     // and disconnect() made there hand their step off instead of waiting.
     struct ORVANE_INTERNAL LibraryWork {
@@ -536,6 +535,9 @@ class ORVANE_API BaseReader : public ReaderLink,
 
   private:
     friend struct ReaderOperations;
+    // The sequence runs the reader's side of its steps: the open and close of links, the
+    // states stored, the device started and stopped.
+    friend class ConnectionSequence;
     // The one path of the device-setting operations: on the global queue, holding the reader,
     // `work` runs with the device and gives the success completion; a failure is logged at
     // ERROR as "<signature> Error: <description>" (a CodedError, its code) or "<signature>
@@ -552,110 +554,17 @@ class ORVANE_API BaseReader : public ReaderLink,
     // for it, its connection ends through its sequence, and its states are no longer told but
     // its end (see storeReleasedEnd). Exported: the inline `make` calls it.
     ORVANE_API void letGo();
-    // The sequence's step of the release.
-    ORVANE_INTERNAL void endReleased();
     ORVANE_INTERNAL void setFailCountAndLastTime(int count, Clock::time_point now);
     ORVANE_INTERNAL void storeState(ConnectState state);
     // Stores the state `next` answers for the current one (none, or the same: nothing) and tells
     // it in the order stored (see EventSequence::tellState).
     ORVANE_INTERNAL void storeStateIf(
         const std::function<std::optional<ConnectState>(ConnectState)>& next);
-    // --- The connection sequence ---
-    // Every decision about the reader's connection is a step of its own sequence (`steps_`), run
-    // one at a time, in the order the events that call for it were posted: the application's
-    // connect() and disconnect() (posted as they are made), the transport's state reports (with
-    // their connection's number), the initialisation's end, the closes asked by the
-    // initialisation, the keep-alive, checkError() and operations, and the application's release.
-    // A step holds the reader only while it runs, and a reader gone finds its later steps doing
-    // nothing.
-    //
-    // A call waiting for its answer: the caller's wait and the sequence's answer meet here.
-    struct Answer;
-    // `opening`: the transport is asked to open link_ and has not said how it went.
-    enum class Phase { none, opening, making, standing, closing };
-    using Step = std::function<void(BaseReader&)>;
-    // Posts `step` to the sequence; it runs only while the reader lives, after every step posted
-    // before it. `here`: a call that waits for its answer runs its step on its own thread when
-    // no step runs (so a call needs no thread of the pool); otherwise a pool thread runs the
-    // steps in turn.
-    ORVANE_INTERNAL void post(Step step, bool here = false);
-    struct Steps;
-    ORVANE_INTERNAL static std::shared_ptr<Steps> makeSteps();
-    // Posts without holding the reader.
-    ORVANE_INTERNAL static void postStep(const std::weak_ptr<BaseReader>& weak,
-                                         const std::shared_ptr<Steps>& steps, Step step);
-    // Runs `step` on this thread as a step of the sequence.
-    ORVANE_INTERNAL void runStep(const Step& step);
-    // The pool thread's turn: runs the steps posted until none is left.
-    ORVANE_INTERNAL static void drainSteps(const std::weak_ptr<BaseReader>& weak,
-                                           const std::shared_ptr<Steps>& steps);
-    ORVANE_INTERNAL static void startDrain(const std::weak_ptr<BaseReader>& weak,
-                                           const std::shared_ptr<Steps>& steps);
-    // Whether the calling thread runs a step of any reader's sequence.
-    ORVANE_INTERNAL static bool onAnySequence();
-    // Whether the calling thread runs the library's own work, which a connection may wait for:
-    // a link thread, a connection step, an initialisation or a keep-alive turn of any reader.
-    ORVANE_INTERNAL static bool onLibraryThread();
-    // The caller's side of connect() and disconnect(): waits for the sequence's answer.
-    ORVANE_INTERNAL bool awaitConnect(const std::shared_ptr<Answer>& answer);
-    ORVANE_INTERNAL bool awaitDisconnect(const std::shared_ptr<Answer>& answer);
-    // Steps. `answer` null: a call made on a thread that does not wait (a link thread, a step).
-    ORVANE_INTERNAL void askConnect(const std::shared_ptr<Answer>& answer);
-    // Whether the transport no longer holds the connection `link_` open.
-    ORVANE_INTERNAL bool linkGoing() const;
-    ORVANE_INTERNAL void askDisconnect(const std::shared_ptr<Answer>& answer);
-    ORVANE_INTERNAL void reportArrived(ConnectState state, uint64_t link);
-    ORVANE_INTERNAL void initialisationFinished(uint64_t link);
-    ORVANE_INTERNAL void closeAsked(uint64_t link);
-    ORVANE_INTERNAL void closeOverdue(const std::shared_ptr<Answer>& answer);
-    ORVANE_INTERNAL void oweOpen();
-    // Asks the transport to open a connection for the connects waiting (claimed first), unless
-    // none is owed one: the open runs on a thread of its own (askOpen) and its reports and
-    // outcome (openEnded) follow as steps.
-    ORVANE_INTERNAL void openOwed();
-    ORVANE_INTERNAL void askOpen(uint64_t link);
-    ORVANE_INTERNAL void openEnded(uint64_t link, bool opened);
-    // A connect() whose step acted gave up waiting (it answered false): the connection it asked
-    // for ends unless another call waits for it.
-    ORVANE_INTERNAL void connectGaveUp();
-    // Ends the standing connection: the event line closed, a running inventory stopped, the link
-    // closed. No step waits for the stop: it is sent on a thread of its own, and the close
-    // follows as a step after a pause.
-    ORVANE_INTERNAL void closeStanding();
-    // Closes the standing connection `link`; a close the transport refuses keeps it standing
-    // (the disconnect() calls waiting answer false).
-    ORVANE_INTERNAL void closeStopped(uint64_t link);
-    // Closes connection `link` (the record of transportDisconnectLink); the phase is closing once
-    // the transport was asked, also when it refused (only a close that throws leaves it).
-    ORVANE_INTERNAL void closeLink(uint64_t link);
-    // Answers each call in `answers` with `value` (those whose caller gave up are skipped).
-    ORVANE_INTERNAL static void settle(std::vector<std::shared_ptr<Answer>>& answers, bool value);
-    // The connection in one word (`connection_`): its number, its phase and the initialisation's
-    // stop mark, so a mark always belongs to one connection and a phase to one number.
-    // `kEndDone`: the connection whose end was asked has ended; its looks read it as taken.
-    enum : uint64_t { kEndNone = 0, kEndAsked = 1, kEndTaken = 2, kEndDone = 3 };
-    static constexpr uint64_t kMarkBits = 3;
-    static constexpr int kPhaseShift = 2;
-    static constexpr uint64_t kPhaseBits = uint64_t{7} << kPhaseShift;
-    static constexpr int kLinkShift = 5;
-    // Its phase and number; only steps change them.
-    Phase phase() const {
-        return static_cast<Phase>((connection_.load() & kPhaseBits) >> kPhaseShift);
-    }
-    uint64_t ownLink() const { return connection_.load() >> kLinkShift; }
-    ORVANE_INTERNAL void setPhase(Phase phase);
-    // Follows connection `link` in `phase`, its stop mark clear.
-    void follow(uint64_t link, Phase phase) {
-        connection_.store(link << kLinkShift | static_cast<uint64_t>(phase) << kPhaseShift |
-                          kEndNone);
-    }
-    // Asks the end of connection `link` being made; false when it is not the one marked.
-    ORVANE_INTERNAL bool askEnd(uint64_t link);
-    // Withdraws an end asked and not yet taken; true when withdrawn.
-    ORVANE_INTERNAL bool withdrawEnd(uint64_t link);
     // Ends connection number `link` only, logging "transportDisconnect() - Result: true|false".
     ORVANE_INTERNAL bool transportDisconnectLink(uint64_t link);
-    ORVANE_INTERNAL void onTransportConnected(uint64_t link);
+    // What the reader does when connection `link` is up (the device started, the
+    // initialisation queued) and when it ended; false: the device did not start.
+    ORVANE_INTERNAL bool onTransportConnected(uint64_t link);
     ORVANE_INTERNAL void onTransportDisconnected();
     ORVANE_INTERNAL void cancelKeepAlive();
     ORVANE_INTERNAL static void keepAliveThread(const std::weak_ptr<BaseReader>& weak,
@@ -704,28 +613,9 @@ class ORVANE_API BaseReader : public ReaderLink,
     std::atomic<uint64_t> currentLink_{0};
     std::atomic<uint64_t> applicationConnects_{0};
 
-    // The steps posted and not yet run (see Steps).
-    const std::shared_ptr<Steps> steps_ = makeSteps();
-    // The sequence's own fields, read and written by its steps only.
-    // Whether the application's last call leaves a connection wanted: false from a disconnect()
-    // to the next connect().
-    bool wanted_ = true;
-    // The one rule of "no open": a connection is wanted while the application's last call asked
-    // for one and the application holds the reader. A step that finds none wanted opens nothing,
-    // adopts nothing the transport opens, and ends a connection being made at its Connected.
-    bool wanted() const { return wanted_ && !released(); }
-    // Calls waiting for a connection (answered once it stands, or by the next one opened), and
-    // whether a connect() that waits for nobody is owed one (an atomic for autoReconnect()).
-    std::vector<std::shared_ptr<Answer>> connectWaiters_;
-    std::atomic<bool> connectOwed_{false};
-    // The calls the open in flight was asked for: answered by its outcome.
-    std::vector<std::shared_ptr<Answer>> opening_;
-    // disconnect() calls waiting for the end of the connection.
-    std::vector<std::shared_ptr<Answer>> disconnectWaiters_;
-    // The connection being made, standing or closing: its number (0: none), its phase and its
-    // stop mark (see askEnd). The steps write the number and phase and ask the end; the
-    // initialisation's looks take the mark on any thread, and triggerDisconnect() reads it.
-    std::atomic<uint64_t> connection_{0};
+    // The reader's connection sequence, which decides every change of its connection (see
+    // ConnectionSequence.h, the thread map of its steps); its fields are its own.
+    const std::unique_ptr<ConnectionSequence> sequence_;
 
     // The order of the events told to the application.
     const std::shared_ptr<EventSequence> events_;
