@@ -196,34 +196,27 @@ void ConnectionSequence::settle(std::vector<std::shared_ptr<Answer>>& answers, b
         answer->give(value);
 }
 
-bool ConnectionSequence::askEnd(uint64_t link) {
+template <class Stays>
+bool ConnectionSequence::moveMark(uint64_t link, uint64_t from, uint64_t to, Stays stays) {
     uint64_t word = connection_.load();
     while ((word >> kLinkShift) == link) {
         const uint64_t mark = word & kMarkBits;
-        if (mark == kEndAsked) return true;
-        if (mark != kEndNone) return false;
-        if (connection_.compare_exchange_weak(word, (word & ~kMarkBits) | kEndAsked)) return true;
+        if (mark != from) return stays(mark);
+        if (connection_.compare_exchange_weak(word, (word & ~kMarkBits) | to)) return true;
     }
     return false;
+}
+
+bool ConnectionSequence::askEnd(uint64_t link) {
+    return moveMark(link, kEndNone, kEndAsked, [](uint64_t mark) { return mark == kEndAsked; });
 }
 
 bool ConnectionSequence::withdrawEnd(uint64_t link) {
-    uint64_t word = connection_.load();
-    while ((word >> kLinkShift) == link && (word & kMarkBits) == kEndAsked) {
-        if (connection_.compare_exchange_weak(word, (word & ~kMarkBits) | kEndNone)) return true;
-    }
-    return false;
+    return moveMark(link, kEndAsked, kEndNone, [](uint64_t) { return false; });
 }
 
 bool ConnectionSequence::endAsked(uint64_t link) {
-    uint64_t word = connection_.load();
-    while ((word >> kLinkShift) == link) {
-        const uint64_t mark = word & kMarkBits;
-        if (mark == kEndNone) return false;
-        if (mark != kEndAsked) return true;
-        if (connection_.compare_exchange_weak(word, (word & ~kMarkBits) | kEndTaken)) return true;
-    }
-    return false;
+    return moveMark(link, kEndAsked, kEndTaken, [](uint64_t mark) { return mark != kEndNone; });
 }
 
 void ConnectionSequence::ended() {

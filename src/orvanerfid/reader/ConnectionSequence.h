@@ -166,6 +166,10 @@ class ConnectionSequence {
     bool askEnd(uint64_t link);
     // Withdraws an end asked and not yet taken; true when withdrawn.
     bool withdrawEnd(uint64_t link);
+    // For connection `link` only: moves its end mark from `from` to `to` and answers true; any
+    // other mark stays and is answered by `stays`. False for another connection.
+    template <class Stays>
+    bool moveMark(uint64_t link, uint64_t from, uint64_t to, Stays stays);
     // Marks the ended connection: phase none, an end asked or taken done; the number is kept, so
     // its late reports are told apart by it.
     void ended();
