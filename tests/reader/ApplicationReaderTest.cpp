@@ -363,6 +363,9 @@ TYPED_TEST(ApplicationReaderTest, ALinkOpenedForAReleasedReaderIsNotAdopted) {
 // A connect() handed off to the sequence before the release, whose step comes after it, opens
 // nothing: a reader let go of opens no link, whatever was owed.
 TYPED_TEST(ApplicationReaderTest, AConnectOwedBeforeTheReleaseOpensNothing) {
+    // The sink before the reader, which would otherwise be it and pass at the let-go.
+    const LogLevelFor trace(LogLevel::trace);
+    const auto capture = LogCapture::install();
     ModelReader<TypeParam> f;
     const auto object = f.reader->objectLife().lock();
     const auto transport = f.reader->baseTransport();
@@ -380,6 +383,9 @@ TYPED_TEST(ApplicationReaderTest, AConnectOwedBeforeTheReleaseOpensNothing) {
     ASSERT_TRUE(letGo(f.reader));
     gate->open();
     EXPECT_FALSE(linkUpAfterSteps(object));
+    // The owed connect()'s step has run by then: an open it asked for would have written its
+    // record there, though the open itself comes later on a thread of its own.
+    EXPECT_EQ(capture->count("connect() Trigger transport connect"), 0);
     EXPECT_EQ(transport->linkNumber(), link);
 }
 

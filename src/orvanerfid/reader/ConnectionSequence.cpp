@@ -710,10 +710,8 @@ void ConnectionSequence::oweOpen() {
 }
 
 void ConnectionSequence::endReleased() {
-    // Nothing is wanted of it any more (see wanted): what was owed is dropped.
-    connectOwed_ = false;
-    settle(connectWaiters_, false);
-    settle(opening_, false);
+    // Nothing is wanted of it any more: no step opens or adopts a link for it (see wanted), and
+    // no call waits for it (a call the application made holds it until answered).
     switch (phase()) {
         case Phase::standing:
             if (!linkGoing()) closeStanding();
