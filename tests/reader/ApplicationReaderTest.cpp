@@ -242,6 +242,47 @@ TYPED_TEST(ApplicationReaderTest, ACallMadeRightBeforeTheLetGoCompletesAsItWould
     EXPECT_FALSE(linkUpAfterSteps(object));
 }
 
+// An operation that ends the link, made right before the let-go, completes once its close has
+// run, with the reader still the application's: it is let go of after the completion.
+TYPED_TEST(ApplicationReaderTest, AnOperationThatEndsTheLinkHoldsTheReaderUntilItsCompletion) {
+    ModelReader<TypeParam> f;
+    ASSERT_TRUE(f.connected());
+    const auto object = f.reader->objectLife().lock();
+    const auto transport = f.reader->baseTransport();
+    const std::weak_ptr<UhfReader> application = f.reader;
+    struct Heard {
+        std::mutex lock;
+        std::optional<ResultCode> code;
+        bool held = false;
+        ConnectState link = ConnectState::connected;
+    };
+    auto heard = std::make_shared<Heard>();
+    const auto completion = [heard, application, transport](ResultCode code) {
+        std::lock_guard guard(heard->lock);
+        heard->held = !application.expired();
+        heard->link = transport->connectState();
+        heard->code = code;
+    };
+    // The operation of each model that ends its link.
+    if (f.reader->deviceType() == DeviceType::vk210) {
+        f.reader->reboot(completion);
+    } else {
+        f.reader->shutdown(completion);
+    }
+    f.reader.reset();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard guard(heard->lock);
+        return heard->code.has_value();
+    }));
+    {
+        std::lock_guard guard(heard->lock);
+        EXPECT_EQ(*heard->code, ResultCode::noError);
+        EXPECT_EQ(heard->link, ConnectState::disconnected);
+        EXPECT_TRUE(heard->held);
+    }
+    ASSERT_TRUE(waitUntil([&] { return application.expired(); }));
+}
+
 // A UHF call made right before the let-go is answered as it would have been; the reader is let
 // go of after its answer.
 TYPED_TEST(ApplicationReaderTest, AUhfCallMadeRightBeforeTheLetGoIsAnswered) {
