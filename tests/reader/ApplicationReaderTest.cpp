@@ -242,6 +242,42 @@ TYPED_TEST(ApplicationReaderTest, ACallMadeRightBeforeTheLetGoCompletesAsItWould
     EXPECT_FALSE(linkUpAfterSteps(object));
 }
 
+// connect() and disconnect() made on one thread while another lets the reader go: the let-go
+// waits for the call, which answers as it would have; the reader is let go of after its answer.
+TYPED_TEST(ApplicationReaderTest, ALetGoDuringConnectOrDisconnectComesAfterTheAnswer) {
+    for (const bool connects : {true, false}) {
+        SCOPED_TRACE(connects ? "connect()" : "disconnect()");
+        // The sink before the reader, which would otherwise be it and pass at the let-go.
+        const LogLevelFor trace(LogLevel::trace);
+        const auto capture = LogCapture::install();
+        ModelReader<TypeParam> f;
+        if (!connects) {
+            ASSERT_TRUE(f.connected());
+        }
+        const std::weak_ptr<UhfReader> application = f.reader;
+        const std::string entered = connects ? "+++ connect() " : "+++ disconnect() ";
+        const int before = capture->count(entered);
+        auto gate = std::make_shared<Gate>();
+        gate->close();
+        const std::shared_ptr<void> opens(nullptr, [gate](void*) { gate->open(); });
+        // The sequence is held, so the call waits for its step.
+        f.reader->afterSteps([gate] { gate->pass(); });
+        ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
+        BaseReader* const raw = f.reader.get();
+        auto call = std::async(std::launch::async, [raw, connects] {
+            return connects ? raw->connect() : raw->disconnect();
+        });
+        // Its first record comes once it holds the reader.
+        ASSERT_TRUE(waitUntil([&] { return capture->count(entered) > before; }));
+        f.reader.reset();
+        EXPECT_FALSE(application.expired());
+        gate->open();
+        ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_TRUE(call.get());
+        EXPECT_TRUE(waitUntil([&] { return application.expired(); }));
+    }
+}
+
 // An operation that ends the link, made right before the let-go, completes once its close has
 // run, with the reader still the application's: it is let go of after the completion.
 TYPED_TEST(ApplicationReaderTest, AnOperationThatEndsTheLinkHoldsTheReaderUntilItsCompletion) {
