@@ -308,7 +308,7 @@ class ORVANE_API BaseReader : public ReaderLink,
     // connection being made: 1 s after the sequence's own close was asked). False too for the
     // Listen state, without a device, or when the transport refuses the close. After a
     // disconnect() whose step ran, the sequence opens no link of the reader until a later
-    // connect().
+    // connect(), and closes one the transport opens for it on its own.
     bool disconnect();
     // Whether a disconnect() is at work on a connection: true from the step of a disconnect() that
     // ends a connection being made or standing until that connection has ended (so false once
