@@ -238,24 +238,22 @@ void ConnectionSequence::setPhase(Phase phase) {
     }
 }
 
-bool ConnectionSequence::connect(bool waits) {
+bool ConnectionSequence::call(bool waits, Ask ask, Await await) {
     if (!waits) {
-        post([](ConnectionSequence& sequence) { sequence.askConnect(nullptr); });
+        post([ask](ConnectionSequence& sequence) { (sequence.*ask)(nullptr); });
         return true;
     }
     const auto answer = std::make_shared<Answer>();
-    post([answer](ConnectionSequence& sequence) { sequence.askConnect(answer); }, true);
-    return awaitConnect(answer);
+    post([ask, answer](ConnectionSequence& sequence) { (sequence.*ask)(answer); }, true);
+    return (this->*await)(answer);
+}
+
+bool ConnectionSequence::connect(bool waits) {
+    return call(waits, &ConnectionSequence::askConnect, &ConnectionSequence::awaitConnect);
 }
 
 bool ConnectionSequence::disconnect(bool waits) {
-    if (!waits) {
-        post([](ConnectionSequence& sequence) { sequence.askDisconnect(nullptr); });
-        return true;
-    }
-    const auto answer = std::make_shared<Answer>();
-    post([answer](ConnectionSequence& sequence) { sequence.askDisconnect(answer); }, true);
-    return awaitDisconnect(answer);
+    return call(waits, &ConnectionSequence::askDisconnect, &ConnectionSequence::awaitDisconnect);
 }
 
 void ConnectionSequence::report(ConnectState state, uint64_t link) {

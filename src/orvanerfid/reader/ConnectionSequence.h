@@ -101,6 +101,11 @@ class ConnectionSequence {
                            const std::shared_ptr<Steps>& steps);
     void runStep(const Step& step);
 
+    // A call: its step posted (run here when no step runs, for a caller that waits), then its
+    // wait for the answer.
+    using Ask = void (ConnectionSequence::*)(const std::shared_ptr<Answer>&);
+    using Await = bool (ConnectionSequence::*)(const std::shared_ptr<Answer>&);
+    bool call(bool waits, Ask ask, Await await);
     // The caller's side: waits for the step's answer within the call's bounds.
     bool awaitConnect(const std::shared_ptr<Answer>& answer);
     bool awaitDisconnect(const std::shared_ptr<Answer>& answer);
