@@ -45,9 +45,17 @@ bool linkUpAfterSteps(const std::shared_ptr<const BaseReader>& object) {
     return up;
 }
 
-// Drops the application's last pointer to the reader and waits for the let-go, which a teller
-// telling an event with the reader's pointer puts off until its callback returns; false past the
-// hang guard.
+// Whether the reader's link ends once it has been let go of. The application's weak pointer
+// expires before the let-go posts the release's step, on the thread that dropped the last pointer
+// (a call's or a teller's hold may be the last), so the look is made again after every step until
+// the link is down, within the hang guard.
+bool linkEndsAfterSteps(const std::shared_ptr<const BaseReader>& object) {
+    return waitUntil([&] { return !linkUpAfterSteps(object); });
+}
+
+// Drops the application's last pointer to the reader and waits for its count to expire, which a
+// teller telling an event with the reader's pointer puts off until its callback returns; false past
+// the hang guard. The let-go itself runs right after, on the thread that dropped the last pointer.
 template <class Reader>
 bool letGo(std::shared_ptr<Reader>& last) {
     const std::weak_ptr<Reader> application = last;
@@ -140,7 +148,7 @@ TYPED_TEST(ApplicationReaderTest, EveryPointerTheLibraryHandsOutKeepsTheReader) 
         EXPECT_EQ(kept->connectState(), ConnectState::connected);
 
         ASSERT_TRUE(letGo(kept));
-        EXPECT_FALSE(linkUpAfterSteps(object));
+        EXPECT_TRUE(linkEndsAfterSteps(object));
         EXPECT_EQ(object->shared_from_this(), nullptr);
     }
 }
@@ -163,7 +171,7 @@ TYPED_TEST(ApplicationReaderTest, AReaderLetGoOfInsideACallbackGoesWithTheCallba
     ASSERT_TRUE(waitUntil([&] { return keptInside->load() >= 0; }));
     EXPECT_EQ(keptInside->load(), 1);
     ASSERT_TRUE(waitUntil([&] { return application.expired(); }));
-    EXPECT_FALSE(linkUpAfterSteps(object));
+    EXPECT_TRUE(linkEndsAfterSteps(object));
     f.sink->onConnectState = nullptr;
 }
 
@@ -239,7 +247,7 @@ TYPED_TEST(ApplicationReaderTest, ACallMadeRightBeforeTheLetGoCompletesAsItWould
         EXPECT_TRUE(heard->heldDuringTheCall);
     }
     ASSERT_TRUE(waitUntil([&] { return application.expired(); }));
-    EXPECT_FALSE(linkUpAfterSteps(object));
+    EXPECT_TRUE(linkEndsAfterSteps(object));
 }
 
 // connect() and disconnect() made on one thread while another lets the reader go: the let-go
@@ -337,7 +345,7 @@ TYPED_TEST(ApplicationReaderTest, AUhfCallMadeRightBeforeTheLetGoIsAnswered) {
     EXPECT_EQ(static_cast<ResultCode>(code->load()), ResultCode::noError);
     EXPECT_EQ(heldAtTheAnswer->load(), 1);
     ASSERT_TRUE(waitUntil([&] { return application.expired(); }));
-    EXPECT_FALSE(linkUpAfterSteps(object));
+    EXPECT_TRUE(linkEndsAfterSteps(object));
 }
 
 // Calls the library's own work makes (here a connection step) hold nothing of the application's:
@@ -388,7 +396,7 @@ TYPED_TEST(ApplicationReaderTest, AParameterRequestMadeRightBeforeTheLetGoIsAnsw
     ASSERT_TRUE(waitUntil([&] { return answers->finished.load(); }));
     EXPECT_EQ(answers->failed.load(), 0);
     EXPECT_GE(answers->received.load(), 1);
-    EXPECT_FALSE(linkUpAfterSteps(object));
+    EXPECT_TRUE(linkEndsAfterSteps(object));
 }
 
 // A reader let go of while its connection is being made (its initialisation waits for a reply
@@ -401,7 +409,7 @@ TYPED_TEST(ApplicationReaderTest, AConnectionBeingMadeEndsWithTheRelease) {
     const auto object = f.reader->objectLife().lock();
     EXPECT_TRUE(linkUpAfterSteps(object));
     ASSERT_TRUE(letGo(f.reader));
-    EXPECT_FALSE(linkUpAfterSteps(object));
+    EXPECT_TRUE(linkEndsAfterSteps(object));
     f.sim->holdFrames(nullptr);
     f.sim->releaseHeldFrames();
 }
