@@ -1,9 +1,9 @@
 // A Vk210 reports its inventory's end in a frame after the stop's reply. The operations called
 // after the stop wait for that end: an asynchronous call never on its caller's thread, and an end
 // that never comes is said once in the log, at WARN. While calls wait for it, every call of the
-// same UHF object (a stop, a tag access, a call made on the waiting calls' own thread) waits
-// behind them, so the calls run in the order they were made and a stop made last leaves the
-// reader in Stop. A Vk640 reports Stop before its stop answers: nothing is left to wait for.
+// same UHF object (a stop, a tag access, a call made in a waiting call's completion) waits behind
+// them, so the calls run in the order they were made and a stop made last leaves the reader in
+// Stop. A Vk640 reports Stop before its stop answers: nothing is left to wait for.
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ namespace {
 constexpr ResultCode kOk = ResultCode::noError;
 constexpr auto kHangGuard = std::chrono::seconds(60);
 // A select-mask index past every module's list: refused (0x4003) under the module lock, before
-// the hop, so the completion of a deferred call is called on the deferred calls' own thread.
+// the hop, so the completion of a deferred call is called on the thread its turn came on.
 constexpr std::size_t kNoSuchMask = 1000;
 // How long a test gives a call to run ahead where it must not; the verdict never depends on it
 // (a call that must wait cannot have answered, however long the test looks).
@@ -49,6 +49,11 @@ const std::string kNoPassword = "00000000";
 // The frame in which a Vk210 reports an inventory's end.
 bool endsInventory(ByteView frame) {
     return frame.size() > 4 && readBe16(frame, 3) == rawValue(OrvRfidCmdId::inventoryStatus);
+}
+
+// The Vk210's reply to a request for its antenna settings (getPower's exchange).
+bool answersAntennaSettings(ByteView frame) {
+    return frame.size() > 4 && readBe16(frame, 3) == rawValue(OrvRfidCmdId::getAntennaSettings);
 }
 
 std::string codeText(ResultCode code) {
@@ -135,8 +140,18 @@ class LeveledSink : public ReaderSink {
     using ReaderSink::ReaderSink;
     void logEvent(const LogEventArg& record) override {
         ReaderSink::logEvent(record);
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard guard(levelLock_);
+            records_.emplace_back(record.level(), record.log());
+            hook = onRecord;
+        }
+        if (hook) hook(record.log());
+    }
+    // Called with each record's text, on the thread that hands it to the sink.
+    void setOnRecord(std::function<void(const std::string&)> hook) {
         std::lock_guard guard(levelLock_);
-        records_.emplace_back(record.level(), record.log());
+        onRecord = std::move(hook);
     }
     // The records whose text holds `part`: all of them, or those of `level`.
     int count(const std::string& part, std::optional<LogLevel> level = std::nullopt) const {
@@ -149,6 +164,7 @@ class LeveledSink : public ReaderSink {
   private:
     mutable std::mutex levelLock_;
     std::vector<std::pair<LogLevel, std::string>> records_;
+    std::function<void(const std::string&)> onRecord;
 };
 
 // The models: whether the reader reports its inventory's end after the stop's answer.
@@ -227,9 +243,9 @@ class StoppedEndRig : public ::testing::Test {
     int recordsWith(const std::string& part) { return sink->count(part); }
     // The records of calls that wait for the end of the stopped inventory.
     int waitingRecords() { return recordsWith("Waiting for the end of the stopped inventory"); }
-    // Waits until the first call deferred behind the held end has had its turn on the after-stop
-    // queue's thread: it says it waits for the end (a record past `waitingBefore`), or, had it not
-    // waited, `answered` holds. The calls behind it wait in that queue, behind it.
+    // Waits until the first call deferred behind the held end says it waits for the end (a record
+    // past `waitingBefore`), or, had it not waited, `answered` holds. The calls made after it
+    // wait behind it.
     void awaitFirstDeferredTurn(int waitingBefore, const std::function<bool()>& answered) {
         EXPECT_TRUE(
             waitUntil([&] { return waitingRecords() > waitingBefore || answered(); }, kHangGuard));
@@ -360,6 +376,8 @@ TEST_F(UhfStoppedInventoryEndTest, AStopMadeWhileNoCallWaitsRunsAtOnce) {
     EXPECT_EQ(codeOf([&](auto done) { uhf->stop(done); }), kOk);
     EXPECT_EQ(f.sim->heldFrames(), 1U);
     EXPECT_EQ(recordsWith("stop(completion:) - Waiting for the end of the stopped inventory"), 0);
+    // Nothing gave up on the end before the stop was answered.
+    EXPECT_EQ(sink->count(kMissingEnd), 0);
     releaseTheEnd();
     expectStopped();
 }
@@ -380,26 +398,25 @@ TEST_F(UhfStoppedInventoryEndTest, ADeferredCallChecksTheArgumentsItWasMadeWith)
     expectStopped();
 }
 
-// The end has come, but the deferred calls have not all run: the first one's completion (a
-// refusal, called on the deferred calls' own thread) holds them on a gate, an inventory waits
-// behind it. A stop made now, and a tag access made after it on another thread, wait behind the
-// inventory: the stop runs after it and the reader ends in Stop; the read runs after the stop,
-// and its caller waits for the code it gets then.
+// The end has come, but the deferred calls have not all run: the first one's exchange (getPower)
+// waits for its reply, held by the simulator, and an inventory waits behind it. A stop made now,
+// and a tag access made after it on another thread, wait behind the inventory: the stop runs
+// after it and the reader ends in Stop; the read runs after the stop, and its caller waits for the
+// code it gets then.
 TEST_F(UhfStoppedInventoryEndTest, ACallMadeAfterTheEndWaitsBehindTheDeferredCalls) {
     uhf->uhfModule()->setTimeout(60000);
     stopWithTheEndHeld();
     const std::size_t mark = f.sim->requests().size();
-    const auto gate = this->gate;
     const int waiting = waitingRecords();
-    uhf->getSelectMaskEnabled(kNoSuchMask, [journal = journal, gate](ResultCode code, auto) {
-        journal->add("mask " + codeText(code));
-        gate->pass();
-    });
+    uhf->getPower(
+        [journal = journal](ResultCode code, auto) { journal->add("power " + codeText(code)); });
     uhf->inventory(journal->note("inventory"));
     awaitFirstDeferredTurn(waiting, [&] { return journal->size() > 0; });
     EXPECT_EQ(journal->size(), 0U);
-    releaseTheEnd();
-    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }, kHangGuard));
+    // The end goes; the power's reply is held from here on.
+    f.sim->holdFrames(answersAntennaSettings);
+    f.sim->releaseHeldFrames();
+    ASSERT_TRUE(waitUntil([&] { return f.sim->heldFrames() == 1; }, kHangGuard));
     // The end came: the first deferred call waited for it.
     EXPECT_EQ(f.reader->actionState(), ActionState::stop);
 
@@ -408,25 +425,24 @@ TEST_F(UhfStoppedInventoryEndTest, ACallMadeAfterTheEndWaitsBehindTheDeferredCal
     callers.emplace_back([uhf = uhf, readCode] {
         *readCode = static_cast<int>(rawValue(uhf->readMemory(BankType::user, 0, 2, kNoPassword)));
     });
-    // Nothing may run while the gate holds the deferred calls; a stop or read run at once would
-    // have answered or returned by now.
-    waitUntil([&] { return journal->size() > 1 || readCode->load() >= 0; }, kOvertakeLook);
-    EXPECT_EQ(journal->lines(), (std::vector<std::string>{"mask 0x4003"}));
+    // Nothing may run while the power's reply is held; a stop or read run at once would have
+    // answered or returned by now.
+    waitUntil([&] { return journal->size() > 0 || readCode->load() >= 0; }, kOvertakeLook);
+    EXPECT_EQ(journal->size(), 0U);
     EXPECT_EQ(readCode->load(), -1);
 
-    gate->open();
+    releaseTheEnd();
     ASSERT_TRUE(
         waitUntil([&] { return journal->size() == 3 && readCode->load() >= 0; }, kHangGuard));
-    EXPECT_EQ(journal->lines().front(), "mask 0x4003");
-    EXPECT_EQ(answersFrom(journal->lines(), 1),
-              (std::vector<std::string>{"inventory 0x0000", "stop 0x0000"}));
+    EXPECT_EQ(answersFrom(journal->lines(), 0),
+              (std::vector<std::string>{"inventory 0x0000", "power 0x0000", "stop 0x0000"}));
     EXPECT_EQ(readCode->load(), static_cast<int>(rawValue(kOk)));
     awaitAccessResults(1);
     // The reader ran them in that order (the read's request leaves after its caller got 0x0000).
-    const std::vector<SimReader::Key> kinds{rawValue(OrvRfidCmdId::inventory),
-                                            rawValue(OrvRfidCmdId::cancel),
-                                            rawValue(OrvRfidCmdId::read)};
-    ASSERT_TRUE(waitUntil([&] { return requestsSince(mark, kinds).size() == 3; }, kHangGuard));
+    const std::vector<SimReader::Key> kinds{
+        rawValue(OrvRfidCmdId::getAntennaSettings), rawValue(OrvRfidCmdId::inventory),
+        rawValue(OrvRfidCmdId::cancel), rawValue(OrvRfidCmdId::read)};
+    ASSERT_TRUE(waitUntil([&] { return requestsSince(mark, kinds).size() == 4; }, kHangGuard));
     EXPECT_EQ(requestsSince(mark, kinds), kinds);
     expectStopped();
 }
@@ -477,15 +493,16 @@ TEST_F(UhfStoppedInventoryEndTest, AStopMadeOnAnotherThreadWaitsBehindTheDeferre
     }
 }
 
-// A deferred call's completion called on the deferred calls' own thread (its refusal, before the
-// hop) calls the same object while another deferred call waits behind it: the setting it makes
-// waits behind that call, so the last setting made stands; a tag access it makes would wait for
-// its own thread, and is refused with 0x4002 and a record.
-TEST_F(UhfStoppedInventoryEndTest, ACallMadeOnTheDeferredCallsThreadWaitsBehindThem) {
+// A deferred call's completion (its refusal) calls the same object while another deferred call
+// waits behind it: the tag access it makes waits there, on the completion's thread, for its turn
+// behind that call, and gets its code; the setting it makes then waits likewise, so the last
+// setting made stands.
+TEST_F(UhfStoppedInventoryEndTest, ACallMadeInADeferredCallsCompletionWaitsBehindTheCallsBefore) {
     constexpr int kFirstPower = 21;
     constexpr int kLastPower = 27;
     uhf->uhfModule()->setTimeout(60000);
     stopWithTheEndHeld();
+    const std::size_t mark = f.sim->requests().size();
     const auto readCode = std::make_shared<std::atomic<int>>(-1);
     uhf->getSelectMaskEnabled(kNoSuchMask, [uhf = uhf, journal = journal, readCode](ResultCode code,
                                                                                     auto) {
@@ -498,22 +515,28 @@ TEST_F(UhfStoppedInventoryEndTest, ACallMadeOnTheDeferredCallsThreadWaitsBehindT
     releaseTheEnd();
     ASSERT_TRUE(waitUntil([&] { return journal->size() == 4; }, kHangGuard));
     const auto lines = journal->lines();
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
-              (std::vector<std::string>{"mask 0x4003", "mask done"}));
-    EXPECT_EQ(answersFrom(lines, 2),
-              (std::vector<std::string>{"first power 0x0000", "last power 0x0000"}));
-    EXPECT_EQ(readCode->load(), static_cast<int>(rawValue(ResultCode::inOperation)));
-    EXPECT_EQ(recordsWith("readMemory(bank:offset:length:password:) - Called on a thread that "
-                          "runs the calls deferred"),
-              1);
+    EXPECT_EQ(lines.front(), "mask 0x4003");
+    EXPECT_EQ(answersFrom(lines, 1),
+              (std::vector<std::string>{"first power 0x0000", "last power 0x0000", "mask done"}));
+    EXPECT_EQ(readCode->load(), static_cast<int>(rawValue(kOk)));
+    awaitAccessResults(1);
+    // The first setting ran before the read, the last one after it.
+    const std::vector<SimReader::Key> kinds{rawValue(OrvRfidCmdId::setAntennaSettings),
+                                            rawValue(OrvRfidCmdId::read)};
+    ASSERT_TRUE(waitUntil([&] { return requestsSince(mark, kinds).size() == 3; }, kHangGuard));
+    EXPECT_EQ(requestsSince(mark, kinds),
+              (std::vector<SimReader::Key>{rawValue(OrvRfidCmdId::setAntennaSettings),
+                                           rawValue(OrvRfidCmdId::read),
+                                           rawValue(OrvRfidCmdId::setAntennaSettings)}));
     const auto power = answerOf<int>([&](auto done) { uhf->getPower(done); });
     EXPECT_EQ(power.first, kOk);
     EXPECT_EQ(power.second, kLastPower);
+    expectStopped();
 }
 
-// The same completion with no deferred call behind it: nothing waits, so a tag access made there
-// runs, and its caller gets its code.
-TEST_F(UhfStoppedInventoryEndTest, ATagAccessOnTheDeferredCallsThreadRunsWhenNoneWaitsBehind) {
+// A deferred call's completion with no deferred call behind it: nothing waits, so a tag access
+// made there runs at once, and its caller gets its code.
+TEST_F(UhfStoppedInventoryEndTest, ATagAccessInADeferredCallsCompletionRunsWhenNoneWaitsBehind) {
     uhf->uhfModule()->setTimeout(60000);
     stopWithTheEndHeld();
     const auto readCode = std::make_shared<std::atomic<int>>(-1);
@@ -530,15 +553,15 @@ TEST_F(UhfStoppedInventoryEndTest, ATagAccessOnTheDeferredCallsThreadRunsWhenNon
     expectStopped();
 }
 
-// A second reader whose deferred calls wait (the first held on a gate by its completion, a
-// setting behind it). A completion called on this reader's deferred calls' thread calls that
-// reader: the setting it makes waits there behind the other reader's own, so it runs only once the
-// gate opens, after that one, and it is the one that stands. A tag access it makes
-// there is refused with 0x4002: its caller would wait on this reader's deferred calls' thread
-// for the other reader's, which may be waiting for this one.
-TEST_F(UhfStoppedInventoryEndTest, ACallOnTheDeferredCallsThreadToAnotherReaderWaitsThere) {
+// A second reader whose calls wait for its own held end (a setting deferred there). A completion of
+// this reader's deferred call calls that reader: the tag access it makes waits there, behind that
+// reader's setting, for that reader's end, and the setting it makes after waits too, so it is the
+// one that stands. Meanwhile the completion holds none of this reader's later calls: the setting
+// deferred behind it runs.
+TEST_F(UhfStoppedInventoryEndTest, ACallInADeferredCallsCompletionToAnotherReaderWaitsThere) {
     constexpr int kFirstPower = 22;
     constexpr int kLastPower = 26;
+    constexpr int kOwnPower = 24;
     struct OtherReader {
         AccessoryManager manager;
         std::shared_ptr<SimVk210> sim = std::make_shared<SimVk210>();
@@ -551,11 +574,6 @@ TEST_F(UhfStoppedInventoryEndTest, ACallOnTheDeferredCallsThreadToAnotherReaderW
         }
     };
     auto other = std::make_unique<OtherReader>();
-    // Opened before the other reader goes, whatever the test found.
-    struct OpenAtEnd {
-        std::shared_ptr<Gate> gate;
-        ~OpenAtEnd() { gate->open(); }
-    } openAtEnd{gate};
     other->sim->setTags(makeSimTags(4));
     ASSERT_TRUE(
         connectStandIn<Vk210StandIn>(other->manager, other->sim, other->accessory, other->reader));
@@ -563,22 +581,14 @@ TEST_F(UhfStoppedInventoryEndTest, ACallOnTheDeferredCallsThreadToAnotherReaderW
     ASSERT_TRUE(otherUhf);
     otherUhf->uhfModule()->setTimeout(60000);
 
-    // The other reader: its end held, then its deferred calls.
+    // The other reader: its end held, a setting deferred behind it.
     other->sim->holdFrames(endsInventory);
     ASSERT_EQ(codeOf([&](auto done) { otherUhf->inventory(done); }), kOk);
     ASSERT_EQ(codeOf([&](auto done) { otherUhf->stop(done); }), kOk);
     ASSERT_TRUE(waitUntil([&] { return other->sim->heldFrames() == 1; }, kHangGuard));
-    otherUhf->getSelectMaskEnabled(kNoSuchMask,
-                                   [journal = journal, gate = gate](ResultCode code, auto) {
-                                       journal->add("other mask " + codeText(code));
-                                       gate->pass();
-                                   });
     otherUhf->setPower(kFirstPower, journal->note("other first power"));
-    other->sim->holdFrames(nullptr);
-    other->sim->releaseHeldFrames();
-    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }, kHangGuard));
 
-    // This reader: a deferred call whose completion calls the other reader.
+    // This reader: a deferred call whose completion calls the other reader, a setting behind it.
     uhf->uhfModule()->setTimeout(60000);
     stopWithTheEndHeld();
     const auto readCode = std::make_shared<std::atomic<int>>(-1);
@@ -590,25 +600,27 @@ TEST_F(UhfStoppedInventoryEndTest, ACallOnTheDeferredCallsThreadToAnotherReaderW
             otherUhf->setPower(kLastPower, journal->note("other last power"));
             journal->add("mask done");
         });
+    uhf->setPower(kOwnPower, journal->note("own power"));
     releaseTheEnd();
-    ASSERT_TRUE(waitUntil([&] { return journal->has("mask done"); }, kHangGuard));
-    waitUntil([&] { return journal->size() > 3; }, kOvertakeLook);
-    EXPECT_EQ(journal->lines(),
-              (std::vector<std::string>{"other mask 0x4003", "mask 0x4003", "mask done"}));
-    // Its turn would come only once this reader's deferred calls' thread let the other reader's
-    // queue go on, which may wait for this one: refused.
-    EXPECT_EQ(readCode->load(), static_cast<int>(rawValue(ResultCode::inOperation)));
+    ASSERT_TRUE(waitUntil([&] { return journal->has("own power 0x0000"); }, kHangGuard));
+    // The read waits for the other reader's end, still held.
+    EXPECT_EQ(readCode->load(), -1);
+    EXPECT_FALSE(journal->has("mask done"));
+    EXPECT_EQ(other->sim->heldFrames(), 1U);
 
-    gate->open();
+    other->sim->holdFrames(nullptr);
+    other->sim->releaseHeldFrames();
     ASSERT_TRUE(waitUntil([&] { return journal->size() == 5; }, kHangGuard));
-    const auto lines = journal->lines();
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
-              (std::vector<std::string>{"other mask 0x4003", "mask 0x4003", "mask done"}));
-    EXPECT_EQ(answersFrom(lines, 3),
-              (std::vector<std::string>{"other first power 0x0000", "other last power 0x0000"}));
+    EXPECT_EQ(answersFrom(journal->lines(), 0),
+              (std::vector<std::string>{"mask 0x4003", "mask done", "other first power 0x0000",
+                                        "other last power 0x0000", "own power 0x0000"}));
+    EXPECT_EQ(readCode->load(), static_cast<int>(rawValue(kOk)));
     const auto power = answerOf<int>([&](auto done) { otherUhf->getPower(done); });
     EXPECT_EQ(power.first, kOk);
     EXPECT_EQ(power.second, kLastPower);
+    const auto own = answerOf<int>([&](auto done) { uhf->getPower(done); });
+    EXPECT_EQ(own.first, kOk);
+    EXPECT_EQ(own.second, kOwnPower);
     expectStopped();
 }
 
@@ -636,6 +648,61 @@ TEST_F(UhfStoppedInventoryEndTest, AnEndThatNeverComesIsSaidOnceAtWarn) {
     EXPECT_EQ(answerOf<int>([&](auto done) { uhf->getPower(done); }).first, kOk);
     EXPECT_EQ(sink->count(kMissingEnd), 1);
     EXPECT_EQ(sink->count(kMissingEnd, LogLevel::warn), 1);
+}
+
+// A log sink that makes a tag access when a tag access says it waits for the end, on that call's
+// thread, gets its code once the end has come, and so does the call it heard: the record is
+// written before the call takes its place, so the sink's call waits for its own turn.
+TEST_F(UhfStoppedInventoryEndTest, ASinkCallingOnAWaitingRecordGetsItsAnswer) {
+    const std::string waitsForTheEnd =
+        "readMemory(bank:offset:length:password:) - Waiting for the end of the stopped inventory";
+    uhf->uhfModule()->setTimeout(60000);
+    stopWithTheEndHeld();
+    const auto innerCode = std::make_shared<std::atomic<int>>(-1);
+    const auto armed = std::make_shared<std::atomic<bool>>(true);
+    sink->setOnRecord([uhf = uhf, innerCode, armed, waitsForTheEnd](const std::string& text) {
+        if (text.find(waitsForTheEnd) == std::string::npos || !armed->exchange(false)) return;
+        *innerCode = static_cast<int>(rawValue(uhf->readMemory(BankType::user, 0, 2, kNoPassword)));
+    });
+    const auto outerCode = std::make_shared<std::atomic<int>>(-1);
+    callers.emplace_back([uhf = uhf, outerCode] {
+        *outerCode = static_cast<int>(rawValue(uhf->readMemory(BankType::user, 0, 2, kNoPassword)));
+    });
+    // The outer call's record (the sink's own call writes to the console only). Either call run
+    // before the end would be refused: the reader still inventories.
+    ASSERT_TRUE(waitUntil([&] { return recordsWith(waitsForTheEnd) == 1; }, kHangGuard));
+    EXPECT_EQ(outerCode->load(), -1);
+    releaseTheEnd();
+    ASSERT_TRUE(
+        waitUntil([&] { return innerCode->load() >= 0 && outerCode->load() >= 0; }, kHangGuard));
+    EXPECT_EQ(innerCode->load(), static_cast<int>(rawValue(kOk)));
+    EXPECT_EQ(outerCode->load(), static_cast<int>(rawValue(kOk)));
+    sink->setOnRecord(nullptr);
+    awaitAccessResults(2);
+    expectStopped();
+}
+
+// A log sink that makes a tag access when it hears that the end did not come, on the thread that
+// hands it the record, gets its code: the record reaches the sink with nothing of the lock held,
+// and the end's wait given up.
+TEST_F(UhfStoppedInventoryEndTest, ASinkCallingOnTheMissingEndRecordGetsItsAnswer) {
+    uhf->uhfModule()->setTimeout(kPatientTimeoutMs);
+    setTimeoutAtTheNextStop(kShortTimeoutMs);
+    const auto readCode = std::make_shared<std::atomic<int>>(-1);
+    sink->setOnRecord([uhf = uhf, readCode](const std::string& text) {
+        if (text.find(kMissingEnd) == std::string::npos) return;
+        *readCode = static_cast<int>(rawValue(uhf->readMemory(BankType::user, 0, 2, kNoPassword)));
+    });
+    stopWithTheEndHeld();
+    EXPECT_EQ(answerOf<int>([&](auto done) { uhf->getPower(done); }).first,
+              ResultCode::inOperation);
+    ASSERT_TRUE(waitUntil([&] { return readCode->load() >= 0; }, kHangGuard));
+    // The reader still inventories: refused as any call is then.
+    EXPECT_EQ(readCode->load(), static_cast<int>(rawValue(ResultCode::inOperation)));
+    sink->setOnRecord(nullptr);
+    uhf->uhfModule()->setTimeout(kPatientTimeoutMs);
+    releaseTheEnd();
+    expectStopped();
 }
 
 // Several callers wait for an end that never comes and give up at the same moment: calls made

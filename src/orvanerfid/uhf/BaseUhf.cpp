@@ -48,9 +48,7 @@ BaseUhf::BaseUhf(std::weak_ptr<ReaderLink> reader, std::shared_ptr<BaseDevice> d
       baseDevice_(std::move(device)),
       baseProtocol_(std::move(protocol)),
       className_(std::move(className)),
-      lockModule_(std::make_shared<ModuleLock>()),
-      afterStopQueue_(DispatchQueue::make("com.orvane.uhfAfterStop", DispatchQoS::userInitiated,
-                                          DispatchQueueAttributes::serial)) {}
+      lockModule_(std::make_shared<ModuleLock>()) {}
 
 BaseUhf::~BaseUhf() = default;
 
@@ -181,47 +179,48 @@ uint64_t BaseUhf::currentLink() const {
 // ---- The end of a stopped inventory -----------------------------------------------------------
 
 namespace {
-// How often a call waiting for a stopped inventory's end looks at the reader's action state.
+// How often the wait for a stopped inventory's end looks at the reader's action state.
 constexpr auto kStopEndPoll = std::chrono::milliseconds(2);
 }  // namespace
 
-void BaseUhf::noteStopAnswered() {
+void BaseUhf::keepUntilEnd(const std::shared_ptr<ModuleLockHold>& hold) {
     const auto owner = reader();
-    if (!owner || owner->linkActionState() == ActionState::stop || !uhfModule_) return;
-    const auto due = Clock::now() + std::chrono::milliseconds(uhfModule_->timeout());
-    stopEndDue_.store(due.time_since_epoch().count());
+    if (!owner || owner->linkActionState() == ActionState::stop || !uhfModule_) {
+        hold->release();
+        return;
+    }
+    const int timeoutMs = uhfModule_->timeout();
+    const int64_t due =
+        (Clock::now() + std::chrono::milliseconds(timeoutMs)).time_since_epoch().count();
+    const uint64_t keeping = hold->keepForEnd();
+    if (keeping == 0) return;
+    DispatchQueue::global()->async([self = shared_from_this(), keeping, due,
+                                    timeoutMs] { self->awaitEnd(keeping, due, timeoutMs); },
+                                   DispatchWork::library);
 }
 
-bool BaseUhf::stoppedInventoryPending() const {
-    const int64_t due = stopEndDue_.load();
-    if (due == 0) return false;
-    const auto owner = reader();
-    return owner && owner->linkActionState() != ActionState::stop &&
-           Clock::now() < Clock::time_point{Clock::duration(due)};
-}
-
-void BaseUhf::awaitStoppedInventory(std::string_view signature) {
-    const int64_t due = stopEndDue_.load();
-    if (due == 0) return;
-    const auto owner = reader();
-    const auto ended = [&] { return !owner || owner->linkActionState() == ActionState::stop; };
+void BaseUhf::awaitEnd(uint64_t keeping, int64_t due, int timeoutMs) {
+    const auto ended = [&] {
+        const auto owner = reader();
+        return !owner || owner->linkActionState() == ActionState::stop;
+    };
     const Clock::time_point until{Clock::duration(due)};
-    if (!ended() && Clock::now() < until) {
-        logInfo(std::string(signature) + " - Waiting for the end of the stopped inventory");
-        while (!ended() && Clock::now() < until)
-            Clock::sleepFor(kStopEndPoll);
-    }
-    // Ended, or given up: the action-state check decides from here. The call that gives up says
-    // so, once per stop: the operations after it are refused until the reader reports the end.
-    int64_t expected = due;
-    if (stopEndDue_.compare_exchange_strong(expected, 0) && !ended()) {
-        orvLogger::warn(className_,
-                        "The reader did not report the end of the stopped inventory "
-                        "within " +
-                            std::to_string(uhfModule_ ? uhfModule_->timeout() : 0) +
-                            " ms of the stop's answer; operations are refused until "
-                            "it does");
-    }
+    while (!ended() && Clock::now() < until && lockModule_->keepsForEnd(keeping))
+        Clock::sleepFor(kStopEndPoll);
+    // Ended, or given up: the action-state check decides from here. A keeping given up is said by
+    // the call that takes the lock next (see locked), under it, so the record reaches the sink
+    // before that call's answer, and a sink that calls this object waits for nothing here.
+    if (!ended() && lockModule_->keepsForEnd(keeping)) endMissedAfterMs_.store(timeoutMs);
+    lockModule_->endOf(keeping);
+}
+
+void BaseUhf::sayMissedEnd() {
+    const int timeoutMs = endMissedAfterMs_.exchange(-1);
+    if (timeoutMs < 0) return;
+    orvLogger::warn(className_,
+                    "The reader did not report the end of the stopped inventory within " +
+                        std::to_string(timeoutMs) +
+                        " ms of the stop's answer; operations are refused until it does");
 }
 
 void BaseUhf::logError(std::string_view text) const {

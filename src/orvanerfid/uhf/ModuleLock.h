@@ -17,20 +17,32 @@
 // drops its last mark, after the release or the hand-off, so the sink, like every application
 // callback, never runs under a module lock.
 //
-// Threads: every member is safe from any thread. `acquire` blocks while another operation holds
-// the lock; nothing else blocks, but `handOff`, `release` and the hold's `release` may call the
-// log sink on the calling thread once the lock is let go: call them with no library lock held.
-// The marks are per thread: each thread sets and clears its own.
+// The lock is taken in the order asked. A stop the reader took may leave its inventory's end to a
+// report of its own: the stop's operation then ends with the lock kept for that end
+// (`keepForEnd`), and whoever waits for the end gives it back (`endOf`); the callers asked after
+// the stop wait for it, in their order, but a stop, which takes it. A caller that must not wait
+// for that end (a call answered through a completion) is queued instead, and so is every such
+// caller while a queued one waits: its turn runs on the global queue.
+//
+// Threads: every member is safe from any thread. `acquire` blocks while the lock is held or kept,
+// or callers asked before wait; nothing else blocks, but `handOff`, `release`, `keepForEnd`,
+// `endOf` and the hold's `release` may call the log sink on the calling thread once the lock is
+// let go: call them with no library lock held. `mutex_` guards the holder, the keeping's number
+// and the callers waiting. The marks are per thread: each thread sets and clears its own.
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "orvanerfid/core/Logger.h"
+#include "orvanerfid/platform/Dispatch.h"
 
 namespace orvane {
 
@@ -60,15 +72,70 @@ inline void unmark(const void* lock) {
 
 class ModuleLock {
   public:
-    enum class Take { taken, reentrant };
-    // Takes the lock, waiting for it as long as it takes; without taking it, at once,
-    // `reentrant` when the calling thread works under the lock.
-    Take acquire() {
+    enum class Take { taken, reentrant, queued };
+    // What a queued caller runs, with the lock, once its turn has come.
+    using Turn = std::function<void()>;
+
+    // Takes the lock in the order asked: a caller waits while an operation holds it or callers
+    // asked before it wait, and while it is kept for a stopped inventory's end (see keepForEnd),
+    // unless `passesEnd` (a stop never waits for an end; taking the lock ends the keeping).
+    // Without taking it, at once, `reentrant` when the calling thread works under the lock.
+    // A caller that gives `later` does not wait for that end, nor behind a turn queued before it:
+    // it is queued instead (`queued`), and `later` runs on the global queue, holding the lock
+    // (its thread calls adopt()), when its turn comes. `waitsForEnd` (no lock held) is called
+    // once when the caller waits for the end of a stopped inventory.
+    Take acquire(bool passesEnd = false, Turn later = nullptr,
+                 const std::function<void()>& waitsForEnd = nullptr) {
         if (module_lock_detail::marked(this)) return Take::reentrant;
         std::unique_lock guard(mutex_);
-        released_.wait(guard, [&] { return !held_; });
+        if (waiting_.empty() && free(passesEnd)) {
+            take();
+            guard.unlock();
+            module_lock_detail::mark(this);
+            return Take::taken;
+        }
+        const bool forEnd = holder_ == Holder::end && !passesEnd;
+        if (later && (forEnd || queuedTurns_ > 0)) {
+            waiting_.push_back(std::make_shared<Waiter>(Waiter{passesEnd, std::move(later)}));
+            ++queuedTurns_;
+            guard.unlock();
+            if (forEnd && waitsForEnd) waitsForEnd();
+            return Take::queued;
+        }
+        // Said before the caller takes its place: a sink that makes a call on this thread then
+        // waits for its own turn, not behind this caller's.
+        if (forEnd && waitsForEnd) {
+            guard.unlock();
+            waitsForEnd();
+            guard.lock();
+            if (waiting_.empty() && free(passesEnd)) {
+                take();
+                guard.unlock();
+                module_lock_detail::mark(this);
+                return Take::taken;
+            }
+        }
+        const auto self = std::make_shared<Waiter>(Waiter{passesEnd, nullptr});
+        waiting_.push_back(self);
+        bool said = forEnd;
+        bool held = false;
+        while (!self->granted) {
+            // The end kept while this caller waited in line: its record waits for the sink until
+            // the caller lets the lock go, as every record logged under the lock does.
+            if (!said && holder_ == Holder::end && !passesEnd && waitsForEnd) {
+                said = true;
+                held = true;
+                guard.unlock();
+                orvLogger::beginHold();
+                waitsForEnd();
+                guard.lock();
+                continue;
+            }
+            changed_.wait(guard);
+        }
+        guard.unlock();
         module_lock_detail::mark(this);
-        held_ = true;
+        if (held) orvLogger::endHold();
         return Take::taken;
     }
     // The calling thread stops working under the lock (the operation hops to its work item, or
@@ -77,25 +144,90 @@ class ModuleLock {
     // The calling thread (the work item's, or the one that ends the operation) works under it.
     void adopt() const { module_lock_detail::mark(this); }
     void release() {
-        {
-            std::lock_guard guard(mutex_);
-            held_ = false;
-        }
-        released_.notify_one();
+        std::unique_lock guard(mutex_);
+        holder_ = Holder::none;
+        grantNext(guard);
         // The mark goes once the lock is free: a sink handed the held records may take it.
         module_lock_detail::unmark(this);
+    }
+    // The operation holding the lock (a stop the reader took, its inventory's end still to come)
+    // ends, and the lock stays kept for that end until endOf() with the answer, or until a stop
+    // takes it. The calling thread stops working under it.
+    uint64_t keepForEnd() {
+        std::unique_lock guard(mutex_);
+        holder_ = Holder::end;
+        const uint64_t keeping = ++endKeeping_;
+        // A stop first in line takes it; the callers waiting for the end say so.
+        grantNext(guard);
+        module_lock_detail::unmark(this);
+        return keeping;
+    }
+    // Whether the lock is still kept for the end `keeping` answered.
+    bool keepsForEnd(uint64_t keeping) const {
+        std::lock_guard guard(mutex_);
+        return holder_ == Holder::end && endKeeping_ == keeping;
+    }
+    // The end `keeping` came or was given up: the lock is free, unless a stop took it meanwhile
+    // (false).
+    bool endOf(uint64_t keeping) {
+        std::unique_lock guard(mutex_);
+        if (holder_ != Holder::end || endKeeping_ != keeping) return false;
+        holder_ = Holder::none;
+        grantNext(guard);
+        return true;
     }
     // Whether the calling thread works under any module lock.
     static bool worksOnThisThread() { return module_lock_detail::tMarkCount != 0; }
     bool isHeld() const {
         std::lock_guard guard(mutex_);
-        return held_;
+        return holder_ != Holder::none;
     }
 
   private:
+    enum class Holder { none, operation, end };
+    // A caller waiting for its turn: a thread (no `later`) or a queued turn.
+    struct Waiter {
+        bool passesEnd = false;
+        Turn later;
+        bool granted = false;
+    };
+
+    // Under `mutex_`.
+    bool free(bool passesEnd) const {
+        return holder_ == Holder::none || (holder_ == Holder::end && passesEnd);
+    }
+    void take() {
+        if (holder_ == Holder::end) ++endKeeping_;
+        holder_ = Holder::operation;
+    }
+    // Gives the lock to the first caller waiting when it may take it, then lets `guard` go; a
+    // queued turn is posted to the global queue with no lock held.
+    void grantNext(std::unique_lock<std::mutex>& guard) {
+        Turn turn;
+        if (!waiting_.empty() && free(waiting_.front()->passesEnd)) {
+            const auto next = waiting_.front();
+            waiting_.pop_front();
+            take();
+            if (next->later) {
+                --queuedTurns_;
+                turn = std::move(next->later);
+            } else {
+                next->granted = true;
+            }
+        }
+        guard.unlock();
+        changed_.notify_all();
+        if (turn) postTurn(std::move(turn));
+    }
+    static void postTurn(Turn turn) { DispatchQueue::global()->async(std::move(turn)); }
+
     mutable std::mutex mutex_;
-    std::condition_variable released_;
-    bool held_ = false;
+    std::condition_variable changed_;
+    Holder holder_ = Holder::none;
+    // Raised at each keeping for an end, and when a stop takes the lock from one.
+    uint64_t endKeeping_ = 0;
+    std::deque<std::shared_ptr<Waiter>> waiting_;
+    std::size_t queuedTurns_ = 0;
 };
 
 // One operation's hold of the lock: released once, by release() or at the latest when the last
@@ -110,6 +242,9 @@ class ModuleLockHold {
     void release() {
         if (!released_.exchange(true)) lock_->release();
     }
+    // The operation ends with the lock kept for its inventory's end (see ModuleLock::keepForEnd);
+    // 0 when the hold was released already.
+    uint64_t keepForEnd() { return released_.exchange(true) ? 0 : lock_->keepForEnd(); }
 
   private:
     std::shared_ptr<ModuleLock> lock_;

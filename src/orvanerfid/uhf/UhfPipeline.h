@@ -61,32 +61,6 @@ struct AnswerWatch {
     }
 };
 
-// The UHF object whose after-stop queue runs a call on this thread; null on every other thread.
-// Only compared, never dereferenced: a call that would wait in an after-stop queue, made on such
-// a thread, would wait for that very thread (its own object's queue) or for a queue that may be
-// waiting for it (another object's).
-inline thread_local const void* tServesAfterStopQueue = nullptr;
-
-// The code a tag access gets when its turn comes in the after-stop queue; its caller waits for it.
-struct QueuedCode {
-    std::mutex mutex;
-    std::condition_variable given;
-    std::optional<ResultCode> code;
-
-    void give(ResultCode value) {
-        {
-            std::lock_guard guard(mutex);
-            code = value;
-        }
-        given.notify_all();
-    }
-    ResultCode wait() {
-        std::unique_lock guard(mutex);
-        given.wait(guard, [&] { return code.has_value(); });
-        return *code;
-    }
-};
-
 }  // namespace uhf_detail
 
 template <typename Value>
@@ -95,24 +69,9 @@ ResultCode BaseUhf::runPipeline(Run<Value> run) {
         run.caller = std::make_shared<CallerHold>();
         run.caller->reader = owner->linkCallerHold();
     }
-    return pipeline(std::move(run), false);
-}
-
-template <typename Value>
-ResultCode BaseUhf::pipeline(Run<Value> run, bool fromQueue) {
     const std::string signature(run.signature);
-    // A run from the after-stop queue has taken its turn once it holds the lock or is refused:
-    // from then on a call made is no longer made while it waits (its own refusal's completion,
-    // called on the queue's thread, included).
-    bool turnOpen = fromQueue;
-    const auto endTurn = [&] {
-        if (!turnOpen) return;
-        turnOpen = false;
-        deferredRuns_.fetch_sub(1);
-    };
     // The supported-operation check, without the lock.
     if (run.id && !isSupport(*run.id)) {
-        endTurn();
         logError(signature + " - Not supported");
         refuse(run, ResultCode::notSupported);
         return ResultCode::notSupported;
@@ -123,41 +82,52 @@ ResultCode BaseUhf::pipeline(Run<Value> run, bool fromQueue) {
     // which the operation holding this lock may be waiting for. Refused on the link threads of
     // every reader, whether the lock is held or not.
     if (BaseProtocol::onAnyLinkThread()) {
-        endTurn();
         logError(signature + " - " +
                  std::string(baseProtocol_ ? baseProtocol_->linkThreadRefusal()
                                            : BaseProtocol::linkThreadRefusal(false)));
         refuse(run, ResultCode::inOperation);
         return ResultCode::inOperation;
     }
-    // An inventory a stop was answered for ends in a report of its own: the operations after the
-    // stop (but another stop) wait for it, as the stop's own reply came first. A thread that works
-    // under a module lock never waits for it (nor queues): the lock decides below.
+    // The module lock, taken in the order called. After a stop the reader took, it is kept for
+    // the inventory's end (the stop's own reply came first): every call after it but a stop waits
+    // for that end. A call answered through a completion never holds its caller for that end, nor
+    // behind a call queued for it: it is queued, and goes on with the lock on the global queue
+    // when its turn comes. A tag access, answered by its return code, waits for its turn on its
+    // caller's thread. A thread that works under a module lock never waits for the end; a call
+    // made there to this object would wait for itself: refused.
     const bool underLock = lockModule_->worksOnThisThread();
-    const bool awaitsEnd = run.family != Family::stop && !underLock;
-    // While calls of this object wait in the after-stop queue, every call joins them, a stop
-    // included, from whatever thread (the queue's own too): none overtakes one made before it.
-    // While the end is awaited, every call but a stop joins them too.
-    if (!fromQueue && !underLock &&
-        (deferredRuns_.load() > 0 || (awaitsEnd && stoppedInventoryPending()))) {
-        return defer(std::move(run));
+    const bool passesEnd = run.family == Family::stop || underLock;
+    const auto waitsForEnd = [this, &signature] {
+        logInfo(signature + " - Waiting for the end of the stopped inventory");
+    };
+    ModuleLock::Take take = ModuleLock::Take::taken;
+    if (run.answer && !underLock) {
+        auto queued = std::make_shared<Run<Value>>(std::move(run));
+        take = lockModule_->acquire(
+            passesEnd,
+            [self = shared_from_this(), queued] {
+                self->lockModule_->adopt();
+                self->locked(std::move(*queued));
+            },
+            waitsForEnd);
+        if (take == ModuleLock::Take::queued) return ResultCode::noError;
+        run = std::move(*queued);
+    } else {
+        take = lockModule_->acquire(passesEnd, nullptr, waitsForEnd);
     }
-    if (awaitsEnd) awaitStoppedInventory(signature);
-    // The module lock: a caller waits for the operation that holds it. A call made on a thread
-    // that works under it, even through an operation of another UHF object, would wait for
-    // itself: refused.
-    if (lockModule_->acquire() == ModuleLock::Take::reentrant) {
-        endTurn();
+    if (take == ModuleLock::Take::reentrant) {
         logError(signature + " - Called while this thread holds the module lock");
         refuse(run, ResultCode::inOperation);
         return ResultCode::inOperation;
     }
-    // Holding the lock, this run's turn is taken: a call made from now on waits for the lock
-    // behind it.
-    endTurn();
+    return locked(std::move(run));
+}
+
+template <typename Value>
+ResultCode BaseUhf::locked(Run<Value> run) {
+    const std::string signature(run.signature);
     auto hold = std::make_shared<ModuleLockHold>(lockModule_);
-    // The stop that held the lock may have been answered while this call waited for it.
-    if (awaitsEnd) awaitStoppedInventory(signature);
+    sayMissedEnd();
     // The module and action-state check, the operation's argument checks and the driver check;
     // what they find is logged once the lock is released.
     std::optional<Refusal> refusal;
@@ -192,31 +162,6 @@ ResultCode BaseUhf::pipeline(Run<Value> run, bool fromQueue) {
     // The record of a started tag access.
     if (!started.empty()) logInfo(started);
     return ResultCode::noError;
-}
-
-template <typename Value>
-ResultCode BaseUhf::defer(Run<Value> run) {
-    // A tag access is answered by its return code: its caller waits for the code it gets when its
-    // turn comes. On a thread that runs an after-stop queue's call, that wait could never end
-    // (this object's queue runs on this very thread) or could wait for a queue that waits for
-    // this thread (another object's): refused, as the module lock refuses a re-entrant call.
-    const bool answered = static_cast<bool>(run.answer);
-    if (!answered && uhf_detail::tServesAfterStopQueue != nullptr) {
-        logError(std::string(run.signature) +
-                 " - Called on a thread that runs the calls deferred behind a stopped "
-                 "inventory's end, where its turn could not come");
-        return ResultCode::inOperation;
-    }
-    const auto reply = answered ? nullptr : std::make_shared<uhf_detail::QueuedCode>();
-    deferredRuns_.fetch_add(1);
-    afterStopQueue_->async([self = shared_from_this(), run = std::move(run), reply]() mutable {
-        const void* const served = uhf_detail::tServesAfterStopQueue;
-        uhf_detail::tServesAfterStopQueue = self.get();
-        const ResultCode code = self->pipeline(std::move(run), true);
-        uhf_detail::tServesAfterStopQueue = served;
-        if (reply) reply->give(code);
-    });
-    return reply ? reply->wait() : ResultCode::noError;
 }
 
 template <typename Value>
@@ -307,9 +252,13 @@ void BaseUhf::finish(const Run<Value>& run, const std::shared_ptr<ModuleLockHold
         postActionState(ActionState::stop);
     }
     count();
-    if (run.family == Family::stop && !failed) noteStopAnswered();
-    // The records this thread logged under the lock reach the sink here, once it is released.
-    hold->release();
+    // The records this thread logged under the lock reach the sink here, once it is released
+    // (or kept for the end of the inventory a stop the reader took leaves to come).
+    if (run.family == Family::stop && !failed) {
+        keepUntilEnd(hold);
+    } else {
+        hold->release();
+    }
     // Once the lock is released: the disconnect reports to the application.
     if (disconnect) disconnectTransport(link);
     if (run.accessResult) {
