@@ -26,6 +26,13 @@
 //    their bound, the answers, the state the reader ends in and the answers that did not match
 //    what happened (see the section). Real time: each cycle lasts about the open and 2 s more.
 //    Filter with `--benchmark_filter=BM_HeldOpen`.
+// 4. BM_TurnHeld: disconnect() of a connected reader while an exchange (getFirmwareVersion) waits
+//    for its reply, which the simulated reader holds, against disconnect() with no exchange in
+//    flight. The exchange holds the protocol's send turn while it waits; the step that takes the
+//    link's end stops the protocol, which takes that turn, and answers disconnect() after it.
+//    The difference of the two is how long that step waits for the turn: the exchange sees its
+//    link end at its next look (every 10 ms of clock time at most) and gives the turn back.
+//    Median, p99 and worst in ms; ORVANE_BENCH_CALLS cycles (default 200).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,6 +40,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -496,6 +504,98 @@ void registerHeldOpen() {
     }
 }
 
+// ---- disconnect() while an exchange holds the send turn ---------------------------------------
+
+struct Vk210TurnModel {
+    static constexpr const char* kName = "Vk210";
+    static std::shared_ptr<SimReader> sim() {
+        auto sim = std::make_shared<SimVk210>();
+        sim->setSetting("connectionMode", {0x03});
+        return sim;
+    }
+    static std::shared_ptr<SimAccessory> accessory(const std::shared_ptr<SimReader>& sim) {
+        return SimVk210::makeAccessory(std::static_pointer_cast<SimVk210>(sim));
+    }
+};
+
+struct Vk640TurnModel {
+    static constexpr const char* kName = "Vk640";
+    static std::shared_ptr<SimReader> sim() { return std::make_shared<SimVk640>(); }
+    static std::shared_ptr<SimAccessory> accessory(const std::shared_ptr<SimReader>& sim) {
+        return SimVk640::makeAccessory(std::static_pointer_cast<SimVk640>(sim));
+    }
+};
+
+// One cycle: milliseconds of disconnect() on a connected reader, with an exchange waiting for
+// its held reply when `inFlight`; below 0 when the reader never connected.
+template <class Model>
+double turnHeldOnce(bool inFlight) {
+    const auto sim = Model::sim();
+    auto accessory = Model::accessory(sim);
+    AccessoryManager::shared().attach(accessory);
+    double ms = -1;
+    {
+        auto reader = UhfReader::create(std::make_shared<OrvaneDevice>(accessory));
+        reader->setCheckInterval(0);
+        reader->connect();
+        if (waitConnected(*reader, std::chrono::seconds(30))) {
+            auto answered = std::make_shared<std::atomic<bool>>(false);
+            if (inFlight) {
+                const std::size_t sent = sim->requests().size();
+                sim->holdFrames([](ByteView) { return true; });
+                reader->getFirmwareVersion(
+                    [answered](ResultCode, std::optional<std::string>) { *answered = true; });
+                while (sim->requests().size() == sent)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            const auto start = Clk::now();
+            reader->disconnect();
+            ms = msSince(start);
+            sim->holdFrames(nullptr);
+            sim->releaseHeldFrames();
+            if (inFlight) {
+                while (!answered->load())
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+    }
+    release(accessory);
+    return ms;
+}
+
+template <class Model>
+void BM_TurnHeld(benchmark::State& state, bool inFlight) {
+    orvLogger::setShowNSLog(false);
+    std::vector<double> times;
+    int neverConnected = 0;
+    for (auto _ : state) {
+        const double ms = turnHeldOnce<Model>(inFlight);
+        if (ms < 0) {
+            ++neverConnected;
+            state.SetIterationTime(0);
+            continue;
+        }
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["disconnect_p50_ms"] = quantile(times, 0.5);
+    state.counters["disconnect_p99_ms"] = quantile(times, 0.99);
+    state.counters["disconnect_max_ms"] = quantile(times, 1.0);
+    state.counters["never_connected"] = neverConnected;
+}
+
+template <class Model>
+void registerTurnHeld() {
+    for (const bool inFlight : {false, true}) {
+        const std::string name = std::string("BM_TurnHeld/") + Model::kName + "/" +
+                                 (inFlight ? "exchange_waiting" : "idle");
+        benchmark::RegisterBenchmark(name.c_str(), BM_TurnHeld<Model>, inFlight)
+            ->Iterations(callsWanted())
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -503,6 +603,8 @@ int main(int argc, char** argv) {
     registerCalls<Vk640Model>();
     registerHeldOpen<Vk210Model>();
     registerHeldOpen<Vk640Model>();
+    registerTurnHeld<Vk210TurnModel>();
+    registerTurnHeld<Vk640TurnModel>();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
