@@ -688,6 +688,13 @@ TEST(Vk210ProtocolRestart, ATurnWhoseLinkEndedTakesNothingOfTheNextLink) {
                                                replyFrame(Id::firmware, 0, {1}));
 }
 
+TEST(Vk210ProtocolRestart, ATakeUnderWayWhenTheLinkEndsTakesNothingOfTheNextLink) {
+    auto transport = std::make_shared<FeedTransport>();
+    auto protocol = std::make_shared<test::HeldTurns<Vk210Protocol>>(transport);
+    test::expectATakeUnderWayWhenTheLinkEndsTakesNothingOfTheNext(*transport, *protocol,
+                                                                  replyFrame(Id::firmware, 0, {1}));
+}
+
 TEST(Vk210ProtocolSink, ASinkThatWaitsOnTheLibraryRunsAfterItsLocksAreReleased) {
     auto transport = std::make_shared<FeedTransport>();
     auto protocol = std::make_shared<Vk210Protocol>(transport);

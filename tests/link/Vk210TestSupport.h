@@ -172,18 +172,21 @@ inline void expectAStalledTurnTakesNothingOfTheNextLink(WaitingTransport& transp
 }
 
 // A protocol whose receive turns wait at `turnStart` while it is closed: a turn held there has
-// begun (its loop has tested its own item) and has taken nothing from the transport yet.
+// begun (its loop has tested its own item) and has taken nothing from the transport yet. Its takes
+// wait at `take` while that is closed: past the loop's test of its own item, before the take.
 template <class Protocol>
 class HeldTurns : public Protocol {
   public:
     using Protocol::Protocol;
     Gate turnStart;
+    Gate take;
 
   protected:
     bool receiveTurn(const DispatchWorkItem& self) override {
         turnStart.pass();
         return Protocol::receiveTurn(self);
     }
+    void beforeTake() override { take.pass(); }
 };
 
 // A loop stopped while its turn is under way (held at the turn's start, past the loop's test of
@@ -227,6 +230,30 @@ void expectATurnOfAnEndedLinkTakesNothing(FeedTransport& transport, HeldTurns<Pr
     transport.feed(next);
     protocol.turnStart.open();
     // The loop ends by itself: its link has ended and the next is up.
+    ASSERT_TRUE(waitUntil([&] { return protocol.receiveLoopsRunning() == 0; }));
+    EXPECT_EQ(transport.byteQueue().count(), static_cast<int>(next.size()));
+}
+
+// A loop whose link ends and whose next link comes up, its first bytes (`next`) queued, while a
+// turn is at its take (held there, past every test the turn makes before it) takes nothing of
+// that link: the bytes stay for the loop that belongs to it.
+template <class Protocol>
+void expectATakeUnderWayWhenTheLinkEndsTakesNothingOfTheNext(FeedTransport& transport,
+                                                             HeldTurns<Protocol>& protocol,
+                                                             const Bytes& next) {
+    protocol.take.close();
+    // Opened on every way out, so the loop ends.
+    const std::shared_ptr<void> opens(nullptr, [&](void*) {
+        protocol.take.open();
+        protocol.stop();
+        EXPECT_TRUE(waitUntil([&] { return protocol.receiveLoopsRunning() == 0; }));
+    });
+    ASSERT_TRUE(protocol.start());
+    ASSERT_TRUE(waitUntil([&] { return protocol.take.waiting() == 1; }));
+    transport.disconnect();
+    transport.connect();
+    transport.feed(next);
+    protocol.take.open();
     ASSERT_TRUE(waitUntil([&] { return protocol.receiveLoopsRunning() == 0; }));
     EXPECT_EQ(transport.byteQueue().count(), static_cast<int>(next.size()));
 }

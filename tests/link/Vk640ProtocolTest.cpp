@@ -445,6 +445,12 @@ TEST(Vk640ProtocolRestart, ATurnWhoseLinkEndedTakesNothingOfTheNextLink) {
     test::expectATurnOfAnEndedLinkTakesNothing(*transport, *protocol, kMacReply);
 }
 
+TEST(Vk640ProtocolRestart, ATakeUnderWayWhenTheLinkEndsTakesNothingOfTheNextLink) {
+    auto transport = std::make_shared<test::FeedTransport>();
+    auto protocol = std::make_shared<test::HeldTurns<Vk640Protocol>>(transport);
+    test::expectATakeUnderWayWhenTheLinkEndsTakesNothingOfTheNext(*transport, *protocol, kMacReply);
+}
+
 TEST(Vk640ProtocolSink, ASinkThatWaitsOnTheLibraryRunsAfterItsLocksAreReleased) {
     auto transport = std::make_shared<test::FeedTransport>();
     auto protocol = std::make_shared<Vk640Protocol>(transport);

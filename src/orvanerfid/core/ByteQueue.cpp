@@ -78,6 +78,19 @@ int ByteQueue::dequeue(std::span<uint8_t> destination, int offset, int length) {
     return static_cast<int>(n);
 }
 
+std::size_t ByteQueue::moveAllLocked(std::vector<uint8_t>& into) {
+    const std::size_t n = countLocked();
+    if (n == 0) return 0;
+    const std::size_t had = into.size();
+    into.resize(had + n);
+    const std::size_t cap = data_.size();
+    const std::size_t firstPart = std::min(n, cap - front_);
+    std::memcpy(into.data() + had, data_.data() + front_, firstPart);
+    if (firstPart < n) std::memcpy(into.data() + had + firstPart, data_.data(), n - firstPart);
+    front_ = (front_ + n) % cap;
+    return n;
+}
+
 int ByteQueue::makeRoom(int incoming, int maxCount) {
     std::lock_guard guard(lock_);
     if (incoming < 0 || maxCount < 0) return 0;

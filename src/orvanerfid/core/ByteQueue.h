@@ -30,6 +30,15 @@ class ByteQueue {
     // Moves up to `length` of the oldest bytes into `destination` from `offset`; returns the
     // number moved (0 when empty). Arguments outside `destination` move nothing.
     int dequeue(std::span<uint8_t> destination, int offset, int length);
+    // Appends every byte held to `into` and returns the number moved, unless `mayTake`, asked
+    // under the queue's lock, answers false (nothing moved). A writer that changes what
+    // `mayTake` reads before it queues bytes under that lock is thus never half seen.
+    template <class MayTake>
+    std::size_t dequeueAllIf(std::vector<uint8_t>& into, MayTake mayTake) {
+        std::lock_guard guard(lock_);
+        if (!mayTake()) return 0;
+        return moveAllLocked(into);
+    }
     // Drops every byte held.
     void clear();
     // Drops the oldest bytes so that `incoming` more leave at most `maxCount` held; returns the
@@ -42,6 +51,7 @@ class ByteQueue {
 
   private:
     std::size_t countLocked() const;
+    std::size_t moveAllLocked(std::vector<uint8_t>& into);
     void growLocked(std::size_t needed);
 
     mutable std::mutex lock_;

@@ -123,8 +123,11 @@ bool BaseProtocol::onAnyLinkThread() {
            BaseTransport::readingOnThisThread() != nullptr;
 }
 
-bool BaseProtocol::takesNothing(const DispatchWorkItem& self) const {
-    return self.isCancelled() || transport_->linkEnded(loopLink_.load());
+std::size_t BaseProtocol::takeReceived(const DispatchWorkItem& self, Bytes& into) {
+    if (self.isCancelled()) return 0;
+    const uint64_t link = loopLink_.load();
+    beforeTake();
+    return transport_->byteQueue().dequeueAllIf(into, [&] { return !transport_->linkEnded(link); });
 }
 
 uint64_t BaseProtocol::link() const {

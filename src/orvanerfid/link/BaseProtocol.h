@@ -205,7 +205,7 @@ class BaseProtocol : public std::enable_shared_from_this<BaseProtocol> {
     // Replaces any earlier receive loop (waiting for it to end) with a new one on the receive
     // queue. Its turns call `receiveTurn` and its end `receiveEnded`, both under the runner's
     // turn lock; it ends instead of turning once the link it started on has ended and the
-    // transport is on its next link, and a turn under way then takes nothing (`takesNothing`);
+    // transport is on its next link, and a turn under way then takes nothing (`takeReceived`);
     // it rests on the transport's arrival signal for at most `receiveRest`. An ERROR line and no
     // loop when the protocol is not held by a std::shared_ptr.
     // `prepare` runs after the earlier loop ended and before the new one starts (clearing the
@@ -240,11 +240,16 @@ class BaseProtocol : public std::enable_shared_from_this<BaseProtocol> {
     void deliverQueued() { receiveLoop_.deliver(); }
     // The wait of a `FairLock` taker: keeps the receive loop turning when called from a delegate.
     void keepReceiving() { receiveLoop_.turnFromDelivery(); }
-    // Whether a turn of the loop `self` takes nothing more from the transport: the loop was
-    // stopped or replaced, or the link the current loop started on has ended. What the queue holds
-    // from then on may be the next link's, whoever's loop has not been stopped yet (a reader whose
-    // transport another reader took over).
-    bool takesNothing(const DispatchWorkItem& self) const;
+    // From a turn of the loop `self`: appends to `into` the bytes the transport holds now and
+    // returns their number; none once the loop was stopped or replaced, or the link the current
+    // loop started on has ended. The link is tested under the transport queue's lock, in one step
+    // with the take: the next link's bytes are queued only once its number is up, so a turn under
+    // way when its link ends and the next comes up never takes them, whoever's loop has not been
+    // stopped yet (a reader whose transport another reader took over).
+    std::size_t takeReceived(const DispatchWorkItem& self, Bytes& into);
+    // Test seam: runs on the loop's thread in every take, after the loop's test of its own item
+    // and before the take's test of its link.
+    virtual void beforeTake() {}
     // The number of the transport's current link, which a send notes before it writes.
     uint64_t link() const;
     // Whether link number `link` has ended (a waiting send gives up): the transport is down, or

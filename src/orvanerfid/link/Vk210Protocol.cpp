@@ -324,22 +324,12 @@ std::optional<BankType> Vk210Protocol::takeBank() {
 }
 
 void Vk210Protocol::readTransport(const DispatchWorkItem& self) {
-    // A stopped loop, or one whose link has ended, takes nothing more: what the queue holds from
-    // now on may be the next connection's.
-    if (takesNothing(self)) return;
-    ByteQueue& received = transport()->byteQueue();
-    const int count = received.count();
-    if (count <= 0) return;
-    if (readBuffer_.size() < static_cast<std::size_t>(count)) {
-        readBuffer_.resize(static_cast<std::size_t>(count));
-    }
-    // What is queued now and no more: a turn that waited for the count it saw (the queue emptied
-    // meanwhile by a link that ended and came up again) would take the next connection's bytes,
-    // keep the loop that replaces it from turning, and drop them.
-    const int read = received.dequeue(readBuffer_, 0, count);
-    if (read <= 0) return;
+    // What is queued now and no more, and nothing once this loop is stopped or its link has
+    // ended: what the queue holds then may be the next connection's.
+    readBuffer_.clear();
+    if (takeReceived(self, readBuffer_) == 0) return;
     std::lock_guard rec(recLock_);
-    recBuffer_.insert(recBuffer_.end(), readBuffer_.begin(), readBuffer_.begin() + read);
+    recBuffer_.insert(recBuffer_.end(), readBuffer_.begin(), readBuffer_.end());
     lastData_ = Clock::now();
 }
 

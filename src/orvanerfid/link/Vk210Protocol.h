@@ -87,7 +87,7 @@ class Vk210Protocol : public BaseProtocol {
     bool receiveTurn(const DispatchWorkItem& self) override;
     void receiveEnded(bool current) override;
     // Moves the bytes the transport holds now into the buffer, without waiting for more; none
-    // once `self`, the loop's own item, is stopped or its link has ended (`takesNothing`). Virtual
+    // once `self`, the loop's own item, is stopped or its link has ended (`takeReceived`). Virtual
     // so that a test can act between a turn's take and its cut, where nothing else of the turn
     // calls out.
     virtual void readTransport(const DispatchWorkItem& self);

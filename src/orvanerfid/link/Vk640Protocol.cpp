@@ -319,20 +319,9 @@ void Vk640Protocol::receiveEnded(bool current) {
 }
 
 bool Vk640Protocol::takeReceived(const DispatchWorkItem& self) {
-    // A stopped loop, or one whose link has ended, takes nothing more: what the queue holds from
-    // now on may be the next connection's.
-    if (takesNothing(self)) return false;
-    ByteQueue& received = transport()->byteQueue();
-    const int available = received.count();
-    if (available < 1) return false;
-    const std::size_t had = buffer_.size();
-    buffer_.resize(had + static_cast<std::size_t>(available));
-    // What is queued now and no more: a turn that waited for the count it saw (the queue emptied
-    // meanwhile by a link that ended and came up again) would take the next connection's bytes,
-    // keep the loop that replaces it from turning, and drop them with its own buffer.
-    const int taken = received.dequeue(buffer_, static_cast<int>(had), available);
-    buffer_.resize(had + static_cast<std::size_t>(std::max(taken, 0)));
-    if (taken < 1) return false;
+    // What is queued now and no more, and nothing once this loop is stopped or its link has
+    // ended: what the queue holds then may be the next connection's.
+    if (BaseProtocol::takeReceived(self, buffer_) == 0) return false;
     lastReceive_ = Clock::now();
     return true;
 }
