@@ -548,7 +548,16 @@ void ConnectionSequence::askDisconnect(const std::shared_ptr<Answer>& answer) {
 }
 
 void ConnectionSequence::closeOverdue(const std::shared_ptr<Answer>& answer) {
-    if (phase() != Phase::making || ownLink() != answer->stopping) return;
+    if (ownLink() != answer->stopping) return;
+    if (phase() == Phase::opening) {
+        // The transport is still opening it: nothing closes it before it is up, and its Connected
+        // report, finding its end asked, closes it then. The connection ends as the call asked,
+        // and that is its answer.
+        orvLogger::debug(tag(), "disconnect() - The link is still opening, it closes once up");
+        answer->give(true);
+        return;
+    }
+    if (phase() != Phase::making) return;
     endAsked(ownLink());
     closeLink(ownLink());
 }
