@@ -413,8 +413,13 @@ TYPED_TEST(UhfConnectionOrderTest, ADisconnectThatAnsweredTrueOnAnyThreadStaysTh
         // The step of the link's end, before it owes the reconnect.
         {"a sink inside the reconnect's steps, before its last look",
          onTheReconnect(" *** Stop protocol"), false, false},
+        // The transport's own record of the open, written on the open's thread once the open has
+        // begun (after the open's last look).
         {"a sink inside the reconnect's open, after its last look",
-         onTheReconnect("connect() Trigger transport connect"), false, true},
+         [](const std::string& text) {
+             return text.rfind("+++ connect() connect to Device", 0) == 0;
+         },
+         false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

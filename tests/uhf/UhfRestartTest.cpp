@@ -2,6 +2,7 @@
 // link thread, an operation called right after a stop was answered, a tag-memory read whose
 // receive buffer is reset while its answer is on its way.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -403,23 +404,34 @@ TYPED_TEST(UhfRestartTest, APlainCallMadeWhileACallHandedOffIsAtWorkWaitsForItAn
         const char* end;      // the record that ends that step's work (none: the application's
                               // answer, which a later step gives, shows the step's end)
         ConnectState last;    // the application's call: disconnect() or connect()
-        // The states the reader delegate hears; none: any.
-        std::optional<std::vector<std::string>> heard;
+        // The states the reader delegate may hear, one of these; none: any.
+        std::vector<std::vector<std::string>> heard;
     };
     // The steps hold at the sequence's own records (no longer at the hand-off thread's).
     const Row rows[] = {
-        {"disconnect() while the connect() handed off is at work", true,
-         "connect() Trigger transport connect", nullptr, ConnectState::disconnected,
-         std::vector<std::string>{"Disconnecting", "Disconnected", "Connecting", "Disconnecting",
-                                  "Disconnected"}},
+        // The open asked by the held step begins on a thread of its own: the application's call
+        // comes before it began (nothing opens) or after (the link opened is closed once up).
+        {"disconnect() while the connect() handed off is at work",
+         true,
+         "connect() Trigger transport connect",
+         nullptr,
+         ConnectState::disconnected,
+         {{"Disconnecting", "Disconnected"},
+          {"Disconnecting", "Disconnected", "Connecting", "Disconnecting", "Disconnected"}}},
         // The end's reports come as steps after the application's call: the connect() handed off
         // is owed until then, and that call withdraws it before any link opens.
-        {"disconnect() while the end handed off is at work, its connect() not begun", true,
-         "+++ disconnect() ", "--- disconnect() ", ConnectState::disconnected,
-         std::vector<std::string>{"Disconnecting", "Disconnected"}},
-        {"connect() while the disconnect() handed off is at work", false, "+++ disconnect() ",
-         "--- disconnect() ", ConnectState::connected,
-         std::vector<std::string>{"Disconnecting", "Disconnected", "Connecting", "Connected"}},
+        {"disconnect() while the end handed off is at work, its connect() not begun",
+         true,
+         "+++ disconnect() ",
+         "--- disconnect() ",
+         ConnectState::disconnected,
+         {{"Disconnecting", "Disconnected"}}},
+        {"connect() while the disconnect() handed off is at work",
+         false,
+         "+++ disconnect() ",
+         "--- disconnect() ",
+         ConnectState::connected,
+         {{"Disconnecting", "Disconnected", "Connecting", "Connected"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -490,13 +502,13 @@ TYPED_TEST(UhfRestartTest, APlainCallMadeWhileACallHandedOffIsAtWorkWaitsForItAn
         } else {
             EXPECT_EQ(reader->baseTransport()->connectState(), ConnectState::disconnected);
         }
-        if (row.heard) {
+        if (!row.heard.empty()) {
             ASSERT_TRUE(waitUntil([&] { return reader->eventLine().isIdle(); }));
             std::vector<std::string> states;
             for (const auto& line : f.calls->lines()) {
                 if (line.rfind("r state ", 0) == 0) states.push_back(line.substr(8));
             }
-            EXPECT_EQ(states, *row.heard);
+            EXPECT_THAT(row.heard, ::testing::Contains(states));
         }
         this->sink->arm(nullptr, nullptr);
     }

@@ -74,10 +74,11 @@
 // also one delivered inside a step (of a close it makes); one of a connection the sequence has
 // left behind (an older number, or its own once ended) changes nothing. A connect() that answers
 // false at its bound leaves no connection of its own: unless another call waits for it, the
-// connection it asked for ends as a disconnect() would end it. triggerDisconnect() is true
-// from a disconnect()'s step on a connection being made or standing until that connection has
-// ended, or, for one being made, a connect() withdrew the end before the initialisation took it. An
-// operation that ends the link completes, on the global queue, after its close step.
+// connection it asked for ends as a disconnect() would end it, but for one whose initialisation's
+// finish step ran before the call's give-up reached the sequence, which stands. triggerDisconnect()
+// is true from a disconnect()'s step on a connection being made or standing until that connection
+// has ended, or, for one being made, a connect() withdrew the end before the initialisation took
+// it. An operation that ends the link completes, on the global queue, after its close step.
 //
 // A released reader: every pointer to the reader the library hands the application, and every
 // call the application made until it has completed, shares one count of the application's own
@@ -98,7 +99,8 @@
 // `fieldsLock_` (the UHF and engine objects, work items, texts) or `delegateLock_` (the weak
 // delegates); `lockInitEngine_` guards the engine-initialisation mark and `firmwareUpdateLock_`
 // the update's claim. The sequence's own fields are private to its class (`sequence_`, see
-// ConnectionSequence.h): only its steps write them, and the reader reads them through its calls
+// ConnectionSequence.h): its steps write them, but for the end mark, which the initialisation's
+// look (endAsked()) takes on the initialisation's thread; the reader reads them through its calls
 // (triggerDisconnect(), autoReconnect(), endAsked()). No application callback runs while a
 // library lock is held; what it throws is caught and logged.
 //

@@ -56,6 +56,16 @@ struct ConnectionSequence::Answer {
     // disconnect(): the connection being made whose end it asked (0: none), so the caller waits
     // for its initialisation's stop path and then asks the sequence to close it.
     uint64_t stopping = 0;
+    // Made with the call, before its step ran (on the caller's thread, when no step runs): the
+    // call's bounds count from here.
+    const TimeoutControl call{0};
+
+    // A bound of `ms` from the call.
+    TimeoutControl bound(int ms) const {
+        TimeoutControl control = call;
+        control.setTimeout(ms);
+        return control;
+    }
 
     bool abandonedByCaller() {
         std::lock_guard guard(lock);
@@ -282,8 +292,8 @@ const std::string& ConnectionSequence::tag() const {
 }
 
 bool ConnectionSequence::awaitConnect(const std::shared_ptr<Answer>& answer) {
-    const TimeoutControl timeout(kStableStateBudget);
-    const TimeoutControl guard(kOpenGuard);
+    const TimeoutControl timeout = answer->bound(kStableStateBudget);
+    const TimeoutControl guard = answer->bound(kOpenGuard);
     std::unique_lock lock(answer->lock);
     for (;;) {
         Clock::waitFor(answer->changed, lock, std::chrono::milliseconds(kStatePoll),
@@ -388,11 +398,17 @@ void ConnectionSequence::openOwed() {
     orvLogger::trace(tag(), "connect() Trigger transport connect");
     // The transport numbers the link it opens next after its last one: the open's reports carry
     // that number. The open runs on a thread of its own, and its reports and its outcome follow
-    // as steps, so that no step waits for a slow link. Asked first: a step that throws here has
-    // changed nothing.
+    // as steps, so that no step waits for a slow link. Followed first, as the open's thread looks
+    // at it; a step that throws here has changed nothing.
     const uint64_t link = reader_.baseTransport_->linkNumber() + 1;
-    askOpen(link);
+    const uint64_t before = connection_.load();
     follow(link, Phase::opening);
+    try {
+        askOpen(link);
+    } catch (...) {
+        connection_.store(before);
+        throw;
+    }
     opening_ = std::move(claimed);
 }
 
@@ -402,31 +418,64 @@ void ConnectionSequence::askOpen(uint64_t link) {
                                                     link](const DispatchWorkItem&) {
         // Library work: a connect() or disconnect() its records' sink makes is handed off.
         const BaseReader::LibraryWork library;
+        bool began = false;
         bool opened = false;
-        // Refused when another reader has taken the transport. Its state reports are posted
-        // to the sequence (this thread runs none of its steps) ahead of the outcome.
-        if (const auto self = weak.lock()) opened = transport->connectFor(self);
-        postStep(weak, steps, [link, opened](ConnectionSequence& sequence) {
-            sequence.openEnded(link, opened);
+        if (const auto self = weak.lock()) {
+            orvLogger::trace(self->TAG(), "connect() Open the link");
+            // Refused when another reader has taken the transport. Its state reports are posted
+            // to the sequence (this thread runs none of its steps) ahead of the outcome.
+            began = self->sequence_->openBegins(link);
+            if (began) opened = transport->connectFor(self);
+        }
+        postStep(weak, steps, [link, began, opened](ConnectionSequence& sequence) {
+            sequence.openEnded(link, began, opened);
         });
     });
     DispatchQueue::global()->async(item, DispatchWork::library);
 }
 
-void ConnectionSequence::openEnded(uint64_t link, bool opened) {
+bool ConnectionSequence::openBegins(uint64_t link) {
+    const uint64_t word = connection_.load();
+    if ((word >> kLinkShift) != link ||
+        (word & kPhaseBits) >> kPhaseShift != static_cast<uint64_t>(Phase::opening)) {
+        return false;
+    }
+    // Taken here, an end asked since the open was asked ends the connection before its link.
+    return !endAsked(link);
+}
+
+void ConnectionSequence::openEnded(uint64_t link, bool began, bool opened) {
     const auto self = reader_.object();
-    if (!opened && !reader_.baseTransport_->isDelegate(self)) {
+    if (began && !opened && !reader_.baseTransport_->isDelegate(self)) {
         orvLogger::error(tag(), "connect() - Transport is used by another reader");
     }
     // The calls this open was asked for (a disconnect() since has answered them false).
     settle(opening_, opened);
     // Its reports have moved the sequence on already, or it was ended meanwhile.
     if (link != ownLink() || phase() != Phase::opening) return;
+    if (!began) {
+        // Its end was asked before the link began to open: nothing was opened, and the
+        // disconnect() that asked is answered. A connect() made since opens anew.
+        orvLogger::debug(tag(), "connect() - The application asked to disconnect, not opening");
+        follow(link - 1, Phase::none);
+        settle(disconnectWaiters_, true);
+        if (!wanted()) {
+            settle(connectWaiters_, false);
+            connectOwed_ = false;
+            return;
+        }
+        if (connectOwed_ || !connectWaiters_.empty()) {
+            post([](ConnectionSequence& sequence) { sequence.oweOpen(); });
+        }
+        return;
+    }
     if (reader_.baseTransport_->linkNumber() < link) {
         // The transport opened no link of that number: refused, or already up. An open refused
-        // leaves the sequence as it was before it; a link already up is followed as opened.
+        // leaves the sequence as it was before it, and a disconnect() made meanwhile has what it
+        // asked; a link already up is followed as opened.
         if (!opened || reader_.baseTransport_->connectState() != ConnectState::connected) {
             follow(link - 1, Phase::none);
+            settle(disconnectWaiters_, true);
             return;
         }
         follow(reader_.baseTransport_->linkNumber(), Phase::opening);
@@ -457,9 +506,9 @@ bool ConnectionSequence::awaitDisconnect(const std::shared_ptr<Answer>& answer) 
     // A connection being made ends by its initialisation's stop path; one whose initialisation
     // has not stopped in time (a reader that does not answer) is closed by the sequence, asked
     // once the stop budget is spent. Any other wait is bounded by the stable-state budget.
-    const TimeoutControl timeout(kStableStateBudget);
-    const TimeoutControl initStop(kInitStopBudget);
-    const TimeoutControl guard(kInitStopBudget + kOverdueCloseBudget);
+    const TimeoutControl timeout = answer->bound(kStableStateBudget);
+    const TimeoutControl initStop = answer->bound(kInitStopBudget);
+    const TimeoutControl guard = answer->bound(kInitStopBudget + kOverdueCloseBudget);
     std::optional<TimeoutControl> overdue;
     std::unique_lock lock(answer->lock);
     for (;;) {

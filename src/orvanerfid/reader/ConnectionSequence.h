@@ -18,8 +18,9 @@
 //   (one at a time, global queue)     the fields below (the compiler holds it: they are private,
 //                                     and only the steps and the waits of the calls are members)
 //   The open's thread (global queue)  the transport's open; its outcome comes back as a step
-//   A stop's thread (global queue)    the stop of a running inventory; the close comes back as a
-//                                     step once it is answered or its pause has ended
+//   A stop's thread (global queue)    the stop of a running inventory
+//   The stop's watch (global queue)   waits for the stop's answer, at most its pause, then posts
+//                                     the close as a step
 //
 // The answers (`Answer`) are where a waiting call and its step meet: their lock is held only to
 // read or change the answer. The connection word (`connection_`) is an atomic: the steps write
@@ -123,7 +124,11 @@ class ConnectionSequence {
     // outcome (openEnded) follow as steps.
     void openOwed();
     void askOpen(uint64_t link);
-    void openEnded(uint64_t link, bool opened);
+    // On the open's thread, before the transport is asked: whether connection `link` is still the
+    // one being opened and its end was not asked (an end asked is taken: no link opens for it).
+    bool openBegins(uint64_t link);
+    // `began`: the transport was asked to open the link; `opened`: it did.
+    void openEnded(uint64_t link, bool began, bool opened);
     // A connect() whose step acted gave up waiting: the connection it asked for ends unless
     // another call waits for it.
     void connectGaveUp();

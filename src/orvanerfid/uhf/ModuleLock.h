@@ -20,7 +20,9 @@
 // The lock is taken in the order asked. A stop the reader took may leave its inventory's end to a
 // report of its own: the stop's operation then ends with the lock kept for that end
 // (`keepForEnd`), and whoever waits for the end gives it back (`endOf`); the callers asked after
-// the stop wait for it, in their order, but a stop, which takes it. A caller that must not wait
+// the stop wait for it, in their order. A stop passes the end (`passesEnd`) only when no caller
+// waits before it: it then takes the lock and ends the keeping; behind waiting callers it waits
+// in line, and they for the end. A caller that must not wait
 // for that end (a call answered through a completion) is queued instead, and so is every such
 // caller while a queued one waits: its turn runs on the global queue.
 //
@@ -78,7 +80,8 @@ class ModuleLock {
 
     // Takes the lock in the order asked: a caller waits while an operation holds it or callers
     // asked before it wait, and while it is kept for a stopped inventory's end (see keepForEnd),
-    // unless `passesEnd` (a stop never waits for an end; taking the lock ends the keeping).
+    // unless `passesEnd` (a stop first in line takes the lock at once and ends the keeping; one
+    // asked behind waiting callers waits for them, and so for the end they wait for).
     // Without taking it, at once, `reentrant` when the calling thread works under the lock.
     // A caller that gives `later` does not wait for that end, nor behind a turn queued before it:
     // it is queued instead (`queued`), and `later` runs on the global queue, holding the lock

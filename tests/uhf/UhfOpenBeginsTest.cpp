@@ -1,0 +1,68 @@
+// A disconnect() whose step comes after an open was asked but before the link began to open:
+// no link opens for the connection it ended.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orvanerfid/link/BaseTransport.h"
+#include "orvanerfid/reader/EventSequence.h"
+#include "reader/ReaderFixture.h"
+#include "uhf/ConnectionOrderSupport.h"
+
+namespace orvane::test {
+namespace {
+
+constexpr const char* kOpenBegins = "connect() Open the link";
+
+template <class Model>
+class UhfOpenBeginsTest : public HeldReaderTest<Model> {
+  protected:
+    void TearDown() override { this->letEverythingGo(); }
+};
+using OpenModels = ::testing::Types<Vk210UhfModel, Vk640Model>;
+TYPED_TEST_SUITE(UhfOpenBeginsTest, OpenModels, ModelName);
+
+// A connect() owed (asked from a step, so nobody waits for it) has its open asked, and the open's
+// thread is held before it asks the transport. Two threads' disconnect() are made then: both
+// answer true, no link is opened, and nothing but the end of a connection that never came is
+// heard (no Connecting).
+TYPED_TEST(UhfOpenBeginsTest, TwoDisconnectsMadeBeforeTheOpenBeganOpenNoLink) {
+    auto& f = this->f;
+    ASSERT_TRUE(f.reader->disconnect());
+    ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
+    const auto transport = f.reader->baseTransport();
+    const uint64_t before = transport->linkNumber();
+    f.calls->clear();
+    auto opens = this->closedGate();
+    this->holdAt(kOpenBegins, opens);
+    BaseReader* const raw = f.reader.get();
+    f.reader->afterSteps([raw] { raw->connect(); });
+    ASSERT_TRUE(waitUntil([&] { return opens->waiting() == 1; }));
+    auto a = std::async(std::launch::async, [&] { return f.reader->disconnect(); });
+    const auto opensForA = this->opensTheGates();
+    // A's step has run: the end of the connection being opened is asked.
+    ASSERT_TRUE(waitUntil([&] { return f.reader->triggerDisconnect(); }));
+    auto b = std::async(std::launch::async, [&] { return f.reader->disconnect(); });
+    const auto opensForB = this->opensTheGates();
+    opens->open();
+    ASSERT_EQ(a.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(b.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(a.get());
+    EXPECT_TRUE(b.get());
+    stepsSettled(*f.reader);
+    EXPECT_EQ(transport->linkNumber(), before);
+    EXPECT_EQ(transport->connectState(), ConnectState::disconnected);
+    EXPECT_EQ(f.reader->connectState(), ConnectState::disconnected);
+    EXPECT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
+    EXPECT_EQ(statesHeard(*f.calls), std::vector<std::string>{});
+    // A later connect() connects.
+    EXPECT_TRUE(f.connected());
+}
+
+}  // namespace
+}  // namespace orvane::test
