@@ -64,5 +64,29 @@ TYPED_TEST(UhfOpenBeginsTest, TwoDisconnectsMadeBeforeTheOpenBeganOpenNoLink) {
     EXPECT_TRUE(f.connected());
 }
 
+// A reader the application lets go of while its open's thread is held before it asks the
+// transport opens no link: the release comes before the open began (the open's look finds the
+// reader let go of, or its release's step has asked the end).
+TYPED_TEST(UhfOpenBeginsTest, AReaderLetGoOfBeforeItsOpenBeganOpensNoLink) {
+    auto& f = this->f;
+    ASSERT_TRUE(f.reader->disconnect());
+    ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
+    const auto transport = f.reader->baseTransport();
+    const uint64_t before = transport->linkNumber();
+    auto opens = this->closedGate();
+    this->holdAt(kOpenBegins, opens);
+    BaseReader* const raw = f.reader.get();
+    f.reader->afterSteps([raw] { raw->connect(); });
+    ASSERT_TRUE(waitUntil([&] { return opens->waiting() == 1; }));
+    const auto life = f.reader->objectLife();
+    f.reader.reset();
+    opens->open();
+    // The open's thread holds the object until its outcome is posted: a link it opened would be
+    // numbered by then.
+    ASSERT_TRUE(objectEnded(life));
+    EXPECT_EQ(transport->linkNumber(), before);
+    EXPECT_EQ(transport->connectState(), ConnectState::disconnected);
+}
+
 }  // namespace
 }  // namespace orvane::test

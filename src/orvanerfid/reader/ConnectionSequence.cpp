@@ -425,7 +425,12 @@ void ConnectionSequence::askOpen(uint64_t link) {
             // Refused when another reader has taken the transport. Its state reports are posted
             // to the sequence (this thread runs none of its steps) ahead of the outcome.
             began = self->sequence_->openBegins(link);
-            if (began) opened = transport->connectFor(self);
+            if (began) {
+                opened = transport->connectFor(self);
+            } else {
+                orvLogger::debug(self->TAG(),
+                                 "connect() - The connection ended first, not opening");
+            }
         }
         postStep(weak, steps, [link, began, opened](ConnectionSequence& sequence) {
             sequence.openEnded(link, began, opened);
@@ -440,7 +445,10 @@ bool ConnectionSequence::openBegins(uint64_t link) {
         (word & kPhaseBits) >> kPhaseShift != static_cast<uint64_t>(Phase::opening)) {
         return false;
     }
-    // Taken here, an end asked since the open was asked ends the connection before its link.
+    // A reader the application let go of meanwhile opens nothing (its release's step may still
+    // be on its way). Taken here, an end asked since the open was asked ends the connection
+    // before its link.
+    if (reader_.released()) return false;
     return !endAsked(link);
 }
 
@@ -456,7 +464,6 @@ void ConnectionSequence::openEnded(uint64_t link, bool began, bool opened) {
     if (!began) {
         // Its end was asked before the link began to open: nothing was opened, and the
         // disconnect() that asked is answered. A connect() made since opens anew.
-        orvLogger::debug(tag(), "connect() - The application asked to disconnect, not opening");
         follow(link - 1, Phase::none);
         settle(disconnectWaiters_, true);
         if (!wanted()) {
