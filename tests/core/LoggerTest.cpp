@@ -245,6 +245,62 @@ TEST_F(LoggerTest, TheSinkFollowsTheReadersTheApplicationHolds) {
     }
 }
 
+// A record that waits for the sink follows it too: once the application has let go of the sink's
+// reader (and nothing has asked for the sink since), a record written under a hold, or a counting
+// record written inside the sink's call, reaches the newest reader the application still holds
+// when its wait ends. Reader A is the sink, B the reader held after it.
+TEST_F(LoggerTest, AWaitingRecordFollowsTheSinkToTheReadersTheApplicationHolds) {
+    class CallingSink : public orvLoggerDelegate {
+      public:
+        void logEvent(const LogEventArg& e) override {
+            texts.push_back(e.log());
+            if (onRecord) onRecord();
+        }
+        std::function<void()> onRecord;
+        std::vector<std::string> texts;
+    };
+    struct Row {
+        const char* name;
+        // Writes the record "waits" once `letGoOfA` has run; A gets what its script says.
+        std::function<void(CallingSink& a, const std::function<void()>& letGoOfA)> write;
+        std::vector<std::string> heardByA;
+    };
+    const Row rows[] = {
+        {"written under a hold",
+         [](CallingSink&, const std::function<void()>& letGoOfA) {
+             letGoOfA();
+             const orvLogger::Hold hold;
+             orvLogger::info("T", "waits");
+         },
+         {}},
+        {"counted inside the sink's call",
+         [](CallingSink& a, const std::function<void()>& letGoOfA) {
+             a.onRecord = [letGoOfA] {
+                 letGoOfA();
+                 orvLogger::tally(LogLevel::info, std::string_view("T"), "waits");
+             };
+             orvLogger::info("T", "to A");
+         },
+         {"to A"}},
+    };
+    sink.reset();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto a = std::make_shared<CallingSink>();
+        auto b = std::make_shared<CallingSink>();
+        auto heldA = std::make_shared<int>(0);
+        auto heldB = std::make_shared<int>(0);
+        ASSERT_TRUE(orvLogger::registerReader(a, heldA));
+        ASSERT_FALSE(orvLogger::registerReader(b, heldB));
+        row.write(*a, [&heldA] { heldA.reset(); });
+        a->onRecord = nullptr;
+        EXPECT_EQ(a->texts, row.heardByA);
+        EXPECT_EQ(b->texts, std::vector<std::string>{"waits"});
+        heldB.reset();
+        EXPECT_EQ(orvLogger::delegate(), nullptr);
+    }
+}
+
 TEST_F(LoggerTest, ConcurrentWritersAndSettingChanges) {
     class CountingSink : public orvLoggerDelegate {
       public:

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EngineTestSupport.h"
@@ -14,6 +16,7 @@
 #include "orvanerfid/engines/EngineSE2707.h"
 #include "orvanerfid/engines/EngineSE4107.h"
 #include "orvanerfid/engines/ZebraPacket.h"
+#include "orvanerfid/link/Vk210Protocol.h"
 
 namespace orvane::test {
 namespace {
@@ -420,6 +423,86 @@ TEST_P(ZebraEngineFailureTest, ALateReplyNeverAnswersTheNextRequest) {
         ASSERT_EQ(got.size(), 2U);
         EXPECT_EQ(got[0].param, EngineParamId::upcE0OnOff);
         EXPECT_EQ(got[0].value, "1");
+    }
+}
+
+// Every engine reply has the same command code, so one that came for another request (late) may
+// arrive while a request waits. A reply that cannot answer the request is passed over and dropped,
+// not left queued, and the request takes the engine's own reply behind it: a write passes over a
+// read's values, a read over an acknowledgement. A read of several numbers takes a reply with the
+// values of any of them, as the engine leaves out the numbers it lacks: here the engine's only
+// reply carries the second of three.
+TEST_P(ZebraEngineFailureTest, AReplyThatCannotAnswerTheRequestIsPassedOverAndDropped) {
+    using Received = std::vector<std::pair<EngineParamId, std::string>>;
+    struct Row {
+        const char* name;
+        std::function<void(BaseEngine&, std::shared_ptr<ParameterDelegate>)> start;
+        // The reply that arrives first, from a read of UPC-E alone (its values) or else an
+        // acknowledgement; and whether the engine's own reply to the request follows it.
+        bool firstIsValues;
+        bool ownReply;
+        std::string kinds;
+        Received received;
+    };
+    const Row rows[] = {
+        {"a write passes over a read's values",
+         [](BaseEngine& e, auto d) {
+             e.setParameter(1, EngineParam(EngineParamId::upcAOnOff, "1"), d);
+         },
+         true,
+         true,
+         "E",
+         {}},
+        {"a read passes over an acknowledgement",
+         [](BaseEngine& e, auto d) { e.getParameter(1, EngineParamId::upcAOnOff, d); }, false, true,
+         "RE", Received{{EngineParamId::upcAOnOff, "0"}}},
+        {"a read of three numbers takes the values of the second alone",
+         [](BaseEngine& e, auto d) {
+             e.getParameters(1,
+                             std::vector{EngineParamId::upcAOnOff, EngineParamId::upcE0OnOff,
+                                         EngineParamId::upcE1OnOff},
+                             d);
+         },
+         true, false, "RE", Received{{EngineParamId::upcE0OnOff, "1"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A fresh reader per row.
+        link = std::make_shared<SimReaderLink>(model());
+        engine = BaseEngine::create(model(), link);
+        {
+            std::lock_guard guard(lock_);
+            sent_.clear();
+            answer = nullptr;
+        }
+        SetUp();
+        simEngine().setValue(ZebraParamId::UPCA, {0x00});
+        simEngine().setValue(ZebraParamId::UPCE, {0x01});
+        Bytes numbers;
+        ParamNumberCodec::append(numbers, rawValue(ZebraParamId::UPCE));
+        const Bytes first = row.firstIsValues ? *simEngine().answer(ZebraCodec::encode(
+                                                    ZebraPacket(Opcode::PARAM_REQUEST, numbers)))
+                                              : ZebraCodec::encode(ZebraPacket(Opcode::CMD_ACK));
+        answerWith([this, first, own = row.ownReply](const SimRequest& r, const ZebraPacket&) {
+            link->sim.reader->replyOk(r, first);
+            if (!own) return;
+            const OrvRfidCmd_ScannerEngineParameter request(OrvaneRfidCommand::SendBytes{r.frame});
+            link->sim.reader->replyOk(r, *simEngine().answer(request.data()));
+        });
+        const auto calls = run([&](auto d) { row.start(*engine, d); });
+        std::string kinds;
+        Received received;
+        for (const auto& call : calls) {
+            kinds += call.kind;
+            if (call.kind == 'R') received.emplace_back(call.param, call.value);
+        }
+        EXPECT_EQ(kinds, row.kinds);
+        EXPECT_EQ(received, row.received);
+        // The reply passed over was dropped: nothing waits in the queue for a later request.
+        const auto protocol =
+            std::dynamic_pointer_cast<Vk210Protocol>(link->sim.device->baseProtocol());
+        ASSERT_NE(protocol, nullptr);
+        EXPECT_EQ(protocol->queuedReplies(), 0U);
     }
 }
 

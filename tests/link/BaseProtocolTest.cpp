@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "LinkTestSupport.h"
+#include "Vk210TestSupport.h"
 #include "orvanerfid/link/EmulatorTransport.h"
 
 namespace orvane {
@@ -407,6 +408,145 @@ TEST(BaseProtocol, ALoopWhoseLinkEndedBeforeItsFirstTurnLeavesTheNextLinkAlone) 
         EXPECT_EQ(protocol->heard(), (std::vector<std::string>{"finished 1"}));
         transport->disconnect();
     }
+}
+
+// A protocol whose turns take what the transport holds into a buffer, unless the turn may take
+// nothing (`takesNothing`), and whose loops' preparation empties that buffer, as a model's do. It
+// notes which start's loop was prepared, and runs the test's `onTurn` in every turn after the
+// take (on the loop's thread, under the turn lock).
+class TakingProtocol : public BaseProtocol {
+  public:
+    TakingProtocol(std::shared_ptr<BaseTransport> transport, std::shared_ptr<DispatchQueue> queue)
+        : BaseProtocol("TakingProtocol", std::move(transport), std::move(queue)) {}
+
+    Response send(ByteView data, int) override { return {write(data), std::nullopt}; }
+    Response send(ByteView data, int, int) override { return {write(data), std::nullopt}; }
+    bool start() override {
+        const int start = ++starts_;
+        launchReceiveLoop([this, start] {
+            std::lock_guard guard(lock_);
+            taken_.clear();
+            prepared_.push_back(start);
+            turnsSincePrepared_ = 0;
+        });
+        return true;
+    }
+    // From a turn: a delivery after it, on the loop's thread with no lock of the runner held.
+    void later(std::function<void()> call) { deliverLater(std::move(call)); }
+    // From a delivery: one turn of the current loop at once, as a delegate that waits there for
+    // the send lock keeps the loop turning.
+    void turnNow() { keepReceiving(); }
+
+    Bytes taken() const {
+        std::lock_guard guard(lock_);
+        return taken_;
+    }
+    // The starts whose loops were prepared, in the order prepared.
+    std::vector<int> prepared() const {
+        std::lock_guard guard(lock_);
+        return prepared_;
+    }
+    // Whether the loop of `start` was prepared, and a turn came after the last preparation.
+    bool preparedAndTurned(int start) const {
+        std::lock_guard guard(lock_);
+        return std::find(prepared_.begin(), prepared_.end(), start) != prepared_.end() &&
+               turnsSincePrepared_ > 0;
+    }
+    std::function<void(TakingProtocol&)> onTurn;
+
+  protected:
+    bool receiveTurn(const DispatchWorkItem& self) override {
+        if (!takesNothing(self)) {
+            ByteQueue& queue = transport()->byteQueue();
+            Bytes bytes(static_cast<std::size_t>(std::max(queue.count(), 0)));
+            const int read = queue.dequeue(bytes, 0, static_cast<int>(bytes.size()));
+            std::lock_guard guard(lock_);
+            taken_.insert(taken_.end(), bytes.begin(), bytes.begin() + std::max(read, 0));
+        }
+        if (onTurn) onTurn(*this);
+        std::lock_guard guard(lock_);
+        ++turnsSincePrepared_;
+        return true;
+    }
+    void receiveEnded(bool) override {}
+
+  private:
+    mutable std::mutex lock_;
+    int starts_ = 0;
+    Bytes taken_;
+    std::vector<int> prepared_;
+    int turnsSincePrepared_ = 0;
+};
+
+// A loop takes from its link only once it is prepared. Here the new loop turns before its
+// preparation, from a delivery of the loop it replaced (whose delegate waits there for a send
+// turn); that turn takes none of the new link's first bytes, which the preparation would empty:
+// the new loop's own first turn takes them. The loops' queue is serial, so the new loop runs only
+// once the one it replaced has ended, after its delivery.
+TEST(BaseProtocol, ALoopTurnedBeforeItsPreparationLeavesTheNewLinkItsFirstBytes) {
+    const auto transport = std::make_shared<test::FeedTransport>();
+    const auto protocol = std::make_shared<TakingProtocol>(
+        transport, DispatchQueue::make("test.serial", DispatchQoS::userInitiated,
+                                       DispatchQueueAttributes::serial));
+    test::Gate held;
+    held.close();
+    // On every way out: the delivery let go, and the loops ended.
+    const std::shared_ptr<void> ends(nullptr, [&](void*) {
+        held.open();
+        protocol->stop();
+        EXPECT_TRUE(test::waitUntil([&] { return protocol->receiveLoopsRunning() == 0; }));
+    });
+    std::atomic<bool> deferred{false};
+    protocol->onTurn = [&](TakingProtocol& self) {
+        if (deferred.exchange(true)) return;
+        self.later([&self, &held] {
+            held.pass();
+            self.turnNow();
+        });
+    };
+    ASSERT_TRUE(protocol->start());
+    ASSERT_TRUE(test::waitUntil([&] { return held.waiting() == 1; }));
+    // The link ends and the next comes up; the protocol starts on it, and its first bytes come.
+    ASSERT_TRUE(transport->disconnect());
+    ASSERT_TRUE(transport->connect());
+    ASSERT_TRUE(protocol->start());
+    const Bytes first{0x02, 0x00, 0x04, 0x00, 0x21, 0xFF, 0xDB, 0x03};
+    transport->feed(first);
+    held.open();
+    // Only a hang guard: the new loop runs once the one it replaced has ended.
+    ASSERT_TRUE(test::waitUntil([&] { return protocol->preparedAndTurned(2); }));
+    EXPECT_EQ(protocol->prepared(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(protocol->taken(), first);
+}
+
+// A loop replaced once it had begun to run, and before its first turn, is not prepared: only the
+// loop that replaced it is. The first loop's turn holds the turn lock (held at a gate) while the
+// second loop begins and waits for that lock, and a third replaces the second.
+TEST(BaseProtocol, ALoopReplacedBeforeItsFirstTurnIsNotPrepared) {
+    const auto protocol = std::make_shared<TakingProtocol>(std::make_shared<test::FeedTransport>(),
+                                                           concurrentQueue());
+    test::Gate turn;
+    turn.close();
+    const std::shared_ptr<void> ends(nullptr, [&](void*) {
+        turn.open();
+        protocol->stop();
+        EXPECT_TRUE(test::waitUntil([&] { return protocol->receiveLoopsRunning() == 0; }));
+    });
+    std::atomic<bool> holds{true};
+    protocol->onTurn = [&](TakingProtocol&) {
+        if (holds.exchange(false)) turn.pass();
+    };
+    ASSERT_TRUE(protocol->start());
+    ASSERT_TRUE(test::waitUntil([&] { return turn.waiting() == 1; }));
+    ASSERT_TRUE(protocol->start());
+    // The second loop runs: its next step is the turn lock.
+    ASSERT_TRUE(test::waitUntil([&] { return protocol->receiveLoopsRunning() == 2; }));
+    ASSERT_TRUE(protocol->start());
+    turn.open();
+    // Only a hang guard: the first two loops end and the third turns.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return protocol->receiveLoopsRunning() == 1 && protocol->preparedAndTurned(3); }));
+    EXPECT_EQ(protocol->prepared(), (std::vector<int>{1, 3}));
 }
 
 TEST(BaseProtocol, WriteMapsEveryOutcomeToAResultCode) {

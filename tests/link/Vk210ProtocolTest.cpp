@@ -268,6 +268,23 @@ TEST_F(Vk210ProtocolTest, MultiSendCollectsRepliesInMatchOrder) {
     EXPECT_EQ(transport->written().size(), before + twoRequests.size());
 }
 
+// Each reply is matched against every request still unanswered, not only the first: replies
+// queued in the reverse order of their requests (both before the wait begins: the write waits for
+// them to be queued) answer them at the first look.
+TEST_F(Vk210ProtocolTest, MultiSendMatchesEachReplyAgainstEveryRequestUnanswered) {
+    const Bytes pa = replyFrame(Id::paTemperature, 0, {0x01, 0x2C});
+    const Bytes battery = replyFrame(Id::batteryStatus, 0, {0x01, 0x50});
+    transport->onWrite = [&](ByteView) {
+        transport->feed(joined({battery, pa}));
+        EXPECT_TRUE(waitUntil([&] { return protocol->queuedReplies() == 2; }));
+    };
+    const Response response =
+        protocol->send(joined({request(Id::paTemperature), request(Id::batteryStatus)}), 1000, 2);
+    EXPECT_EQ(response.resultCode(), ResultCode::noError);
+    EXPECT_EQ(response.data(), joined({battery, pa}));
+    EXPECT_EQ(protocol->queuedReplies(), 0u);
+}
+
 TEST_F(Vk210ProtocolTest, AResetDuringASendMakesItWaitForALaterReply) {
     std::atomic<bool> written{false};
     transport->onWrite = [&](ByteView) { written = true; };

@@ -21,6 +21,7 @@
 
 #include "orvanerfid/link/BaseTransport.h"
 #include "orvanerfid/platform/Dispatch.h"
+#include "orvanerfid/reader/ConnectionSequence.h"
 #include "orvanerfid/reader/EventSequence.h"
 #include "reader/ReaderFixture.h"
 #include "sim/SimAccessory.h"
@@ -170,6 +171,61 @@ TYPED_TEST(UhfPinnedClaimsTest, TheInitialisationsLookReadsTheEndMarkAndLeavesAD
         EXPECT_TRUE(reader->looksAtTheEnd(link));
         EXPECT_FALSE(reader->triggerDisconnect());
     }
+}
+
+// The move of an end mark made on a thread that armed it (`tHoldsMarkMove`), once: held at
+// `gMarkMoves` between its read of the connection word and its compare-and-set.
+thread_local bool tHoldsMarkMove = false;
+Gate* gMarkMoves = nullptr;
+void holdArmedMarkMove() {
+    if (std::exchange(tHoldsMarkMove, false)) gMarkMoves->pass();
+}
+
+// The initialisation's look takes the end mark with a compare-and-set of the connection word: a
+// look that loses it to a step that changed the word meanwhile reads the word again. The end of a
+// connection being made is asked (its initialisation held at its start, so it does not look), and
+// a look that has read the word is held before its compare-and-set while the link drops and its
+// step marks the connection ended: the look answers that the end was asked, as a look made after
+// the drop does, and leaves the end done.
+TYPED_TEST(UhfPinnedClaimsTest, ALookThatLosesItsCompareAndSetReadsTheWordAgain) {
+    auto& f = this->f;
+    const auto reader = this->seamReader();
+    const auto transport = reader->baseTransport();
+    auto starts = this->closedGate();
+    ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
+    const auto opens = this->opensTheGates();
+    const uint64_t link = transport->linkNumber();
+    const std::weak_ptr<UhfReader> weak = f.reader;
+    // Handed off: no caller waits, so no close of its own comes while the test looks.
+    reader->afterSteps([weak] {
+        if (const auto held = weak.lock()) {
+            EXPECT_TRUE(held->disconnect());
+        }
+    });
+    stepsSettled(*reader);
+    ASSERT_TRUE(reader->triggerDisconnect());
+
+    const auto moves = this->closedGate();
+    gMarkMoves = moves.get();
+    ConnectionSequence::setMarkPause(&holdArmedMarkMove);
+    const std::shared_ptr<void> unset(nullptr,
+                                      [](void*) { ConnectionSequence::setMarkPause(nullptr); });
+    auto look = std::async(std::launch::async, [reader, link] {
+        tHoldsMarkMove = true;
+        return reader->looksAtTheEnd(link);
+    });
+    const auto letsTheLookGo = this->opensTheGates();
+    ASSERT_TRUE(waitUntil([&] { return moves->waiting() == 1; }));
+    // The link drops, and its Disconnected report's step marks the connection ended: its end is
+    // done, no longer asked.
+    transport->disconnect();
+    ASSERT_TRUE(waitUntil([&] { return !reader->triggerDisconnect(); }));
+    moves->open();
+    ASSERT_EQ(look.wait_for(seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(look.get());
+    EXPECT_FALSE(reader->triggerDisconnect());
+    starts->open();
+    EXPECT_TRUE(this->endsDisconnected());
 }
 
 // A disconnect() of a standing connection marks its end from its step on: triggerDisconnect() is

@@ -267,8 +267,9 @@ void ReceiveLoop::run(const std::shared_ptr<Hooks>& hooks, const std::weak_ptr<v
                 const orvLogger::Hold hold;
                 std::lock_guard turn(runner->turnLock_);
                 // Prepared after the last turn of the loop it replaced and before its own first;
-                // a loop stopped or replaced before it ran leaves the buffers to the next one.
-                if (first && hooks->prepare && !self.isCancelled() && runner->isCurrent(self)) {
+                // a loop stopped or replaced before it ran leaves the buffers to the next one (a
+                // start cancels the loop it replaces before it queues the new one).
+                if (first && hooks->prepare && !self.isCancelled()) {
                     contained("The start of the receive loop", hooks->prepare);
                 }
                 more = !self.isCancelled() && runner->guardedTurn(*hooks, self);

@@ -98,6 +98,8 @@ struct ConnectionSequence::Answer {
 namespace {
 // The sequence whose step runs on this thread, if any (only compared).
 thread_local const ConnectionSequence* tSequenceOf = nullptr;
+// The test seam of `moveMark` (see setMarkPause).
+std::atomic<void (*)()> gMarkPause{nullptr};
 }  // namespace
 
 // The steps posted and not yet run, and whether a thread runs them. Shared with the pool thread
@@ -189,6 +191,10 @@ void ConnectionSequence::runStep(const Step& step) {
     tSequenceOf = outer;
 }
 
+void ConnectionSequence::setMarkPause(void (*pause)()) {
+    gMarkPause.store(pause);
+}
+
 void ConnectionSequence::afterSteps(std::function<void()> block) {
     post([block = std::move(block)](ConnectionSequence&) { block(); });
 }
@@ -212,6 +218,7 @@ bool ConnectionSequence::moveMark(uint64_t link, uint64_t from, uint64_t to, Sta
     while ((word >> kLinkShift) == link) {
         const uint64_t mark = word & kMarkBits;
         if (mark != from) return stays(mark);
+        if (const auto pause = gMarkPause.load(std::memory_order_relaxed)) pause();
         if (connection_.compare_exchange_weak(word, (word & ~kMarkBits) | to)) return true;
     }
     return false;

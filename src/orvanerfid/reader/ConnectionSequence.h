@@ -77,6 +77,9 @@ class ConnectionSequence {
 
     // Test seam: runs `block` as a step, after every step posted so far.
     void afterSteps(std::function<void()> block);
+    // Test seam: `pause` (nullptr: none) runs in every move of an end mark, on the moving thread,
+    // between its read of the connection word and its compare-and-set. It must not throw.
+    static void setMarkPause(void (*pause)());
     // Whether the calling thread runs a step of this sequence, or of any reader's.
     bool runsHere() const;
     static bool runsAny();
