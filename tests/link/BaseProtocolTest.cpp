@@ -456,12 +456,10 @@ class TakingProtocol : public BaseProtocol {
 
   protected:
     bool receiveTurn(const DispatchWorkItem& self) override {
-        if (!takesNothing(self)) {
-            ByteQueue& queue = transport()->byteQueue();
-            Bytes bytes(static_cast<std::size_t>(std::max(queue.count(), 0)));
-            const int read = queue.dequeue(bytes, 0, static_cast<int>(bytes.size()));
+        Bytes bytes;
+        if (takeReceived(self, bytes) > 0) {
             std::lock_guard guard(lock_);
-            taken_.insert(taken_.end(), bytes.begin(), bytes.begin() + std::max(read, 0));
+            taken_.insert(taken_.end(), bytes.begin(), bytes.end());
         }
         if (onTurn) onTurn(*this);
         std::lock_guard guard(lock_);
