@@ -496,8 +496,8 @@ TYPED_TEST(UhfConnectionOrderTest, ADisconnectDuringTheReconnectsInitialisationE
 
 // A Vk210 in another connection mode: the application's disconnect() made while the mode switch's
 // reconnect is held in its open (a step of the reader's connection sequence) waits behind that
-// open and comes after it: the connection the reconnect opened is ended by its initialisation's
-// stop path before it is Connected, the call answers true, and the reader stays disconnected.
+// step and comes after it, before the open's thread began to open the link (held there too): no
+// link opens for the reconnect, the call answers true, and the reader stays disconnected.
 TEST(UhfConnectionOrderModeSwitch, ADisconnectMadeDuringTheSwitchOutlastsItsReconnect) {
     orvLogger::setShowNSLog(false);
     auto simReader = std::make_shared<SimVk210>();
@@ -506,22 +506,24 @@ TEST(UhfConnectionOrderModeSwitch, ADisconnectMadeDuringTheSwitchOutlastsItsReco
     auto sink = std::make_shared<RecordSink>(f.calls);
     f.reader->setReaderDelegate(sink);
     auto inConnect = std::make_shared<Gate>();
-    auto inInit = std::make_shared<Gate>();
+    auto inOpen = std::make_shared<Gate>();
     const std::shared_ptr<void> opens(nullptr, [&](void*) {
         inConnect->open();
-        inInit->open();
+        inOpen->open();
         sink->disarm();
         f.reader->setReaderDelegate(f.sink);
         orvLogger::setShowNSLog(true);
     });
     std::weak_ptr<UhfReader> weak = f.reader;
     constexpr const char* kOpen = "connect() Trigger transport connect";
+    constexpr const char* kOpenBegins = "connect() Open the link";
     inConnect->close();
-    inInit->close();
+    inOpen->close();
     // The reconnect is held in its open, a step of the reader's connection sequence (the
-    // application's own open, before it, goes on), and the initialisation of the connection it
-    // opens is held too.
+    // application's own open, before it, goes on), and then on the open's own thread, before it
+    // asks the transport.
     sink->arm([](const std::string& text) { return text == kOpen; }, [] {});
+    sink->arm([](const std::string& text) { return text == kOpenBegins; }, [] {});
     sink->arm(
         [weak](const std::string& text) {
             const auto reader = weak.lock();
@@ -530,8 +532,9 @@ TEST(UhfConnectionOrderModeSwitch, ADisconnectMadeDuringTheSwitchOutlastsItsReco
         [inConnect] { inConnect->pass(); });
     ASSERT_TRUE(f.reader->connect());
     ASSERT_TRUE(waitUntil([&] { return inConnect->waiting() == 1; }));
-    sink->arm([](const std::string& text) { return text == "+++ asyncInitReader()"; },
-              [inInit] { inInit->pass(); });
+    const uint64_t switched = f.reader->baseTransport()->linkNumber();
+    sink->arm([](const std::string& text) { return text == kOpenBegins; },
+              [inOpen] { inOpen->pass(); });
     const int waits = sink->countStarting("disconnect() - Connect state is");
     auto disconnected = std::async(std::launch::async, [&] { return f.reader->disconnect(); });
     // The call waits behind the held open (its step comes after it).
@@ -542,19 +545,20 @@ TEST(UhfConnectionOrderModeSwitch, ADisconnectMadeDuringTheSwitchOutlastsItsReco
     inConnect->open();
     EXPECT_TRUE(waited);
     EXPECT_FALSE(early);
-    // The held initialisation goes on once the call has asked the end of its connection.
+    // The call's step asks the end of the connection being opened while its open's thread is held.
+    ASSERT_TRUE(waitUntil([&] { return inOpen->waiting() == 1; }));
     EXPECT_TRUE(waitUntil([&] { return f.reader->triggerDisconnect(); }));
-    inInit->open();
+    inOpen->open();
     // A hang guard only.
     ASSERT_EQ(disconnected.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(disconnected.get());
     ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
     stepsSettled(*f.reader);
+    EXPECT_EQ(f.reader->baseTransport()->linkNumber(), switched);
     EXPECT_EQ(f.reader->connectState(), ConnectState::disconnected);
     EXPECT_EQ(f.reader->baseTransport()->connectState(), ConnectState::disconnected);
     EXPECT_EQ(statesHeard(*f.calls),
-              (std::vector<std::string>{"Connecting", "Disconnecting", "Disconnected", "Connecting",
-                                        "Disconnecting", "Disconnected"}));
+              (std::vector<std::string>{"Connecting", "Disconnecting", "Disconnected"}));
 }
 
 // Records the tag reports and the states the application hears; `onTag` runs inside each tag
