@@ -725,12 +725,65 @@ TEST(Vk210ProtocolSink, ASinkThatWaitsOnTheLibraryRunsAfterItsLocksAreReleased) 
     EXPECT_TRUE(waitUntil([&] { return protocol->receiveLoopsRunning() == 0; }));
 }
 
+// A Vk210 protocol whose receive turns wait at `turnStart` while it is closed, and that notes the
+// most turns under way at once.
+class CountedTurns : public test::HeldTurns<Vk210Protocol> {
+  public:
+    using test::HeldTurns<Vk210Protocol>::HeldTurns;
+    std::atomic<int> mostAtOnce{0};
+
+  protected:
+    bool receiveTurn(const DispatchWorkItem& self) override {
+        const int now = ++turning_;
+        int most = mostAtOnce.load();
+        while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
+        }
+        const bool more = test::HeldTurns<Vk210Protocol>::receiveTurn(self);
+        --turning_;
+        return more;
+    }
+
+  private:
+    std::atomic<int> turning_{0};
+};
+
+// A start never waits for the loop it replaces, and the loops it replaces leave one loop behind.
+// Held at the moment that matters, a turn under way (held at its start) when the next start comes
+// (after a stop, or none): that start answers, and both loops run; the replaced one's turn takes
+// nothing, its successor's first turn begins only once that turn has ended (never two turns at
+// once), and takes the event that came meanwhile; then the replaced loop ends. Then starts and
+// stops from two threads while events arrive: never two turns at once, and one loop left.
 TEST(Vk210ProtocolRestart, StartStopStartNeverLeavesTwoLoops) {
     auto transport = std::make_shared<FeedTransport>();
-    auto protocol = std::make_shared<Vk210Protocol>(transport);
+    auto protocol = std::make_shared<CountedTurns>(transport);
     auto recorder = std::make_shared<EventRecorder>();
     protocol->setDelegate(recorder);
     const Bytes key = event(Id::eventNotificationKeyEventStatus, {0x01, 0x01});
+    for (const bool stops : {false, true}) {
+        SCOPED_TRACE(stops ? "start, stop, start" : "start, start");
+        protocol->turnStart.close();
+        const std::shared_ptr<void> opens(nullptr, [&](void*) { protocol->turnStart.open(); });
+        ASSERT_TRUE(protocol->start());
+        ASSERT_TRUE(waitUntil([&] { return protocol->turnStart.waiting() == 1; }));
+        auto restarted = std::async(std::launch::async, [&] {
+            if (stops) protocol->stop();
+            return protocol->start();
+        });
+        // A hang guard only: the start does not wait for the held turn.
+        ASSERT_TRUE(test::readyWithin(restarted));
+        EXPECT_TRUE(restarted.get());
+        ASSERT_TRUE(waitUntil([&] { return protocol->receiveLoopsRunning() == 2; }));
+        const std::size_t before = recorder->count();
+        transport->feed(key);
+        EXPECT_EQ(protocol->turnStart.waiting(), 1);
+        protocol->turnStart.open();
+        EXPECT_TRUE(waitUntil([&] { return recorder->count() > before; }));
+        EXPECT_TRUE(waitUntil([&] { return protocol->receiveLoopsRunning() == 1; }));
+        EXPECT_EQ(recorder->count(), before + 1);
+        EXPECT_EQ(protocol->mostAtOnce.load(), 1);
+        protocol->stop();
+        ASSERT_TRUE(waitUntil([&] { return protocol->receiveLoopsRunning() == 0; }));
+    }
     std::atomic<bool> done{false};
     std::thread feeder([&] {
         while (!done) {
@@ -744,7 +797,6 @@ TEST(Vk210ProtocolRestart, StartStopStartNeverLeavesTwoLoops) {
             if (i % 3 == 0) protocol->stop();
         }
     });
-    // A start does not wait for the loop it replaces: those loops end at their next look.
     for (int i = 0; i < 30; ++i) {
         protocol->start();
     }
@@ -755,6 +807,7 @@ TEST(Vk210ProtocolRestart, StartStopStartNeverLeavesTwoLoops) {
     EXPECT_TRUE(waitUntil([&] { return recorder->count() > before + 5; }));
     done = true;
     feeder.join();
+    EXPECT_EQ(protocol->mostAtOnce.load(), 1);
     protocol->stop();
     EXPECT_TRUE(waitUntil([&] { return protocol->receiveLoopsRunning() == 0; }));
 }

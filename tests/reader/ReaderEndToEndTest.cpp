@@ -90,7 +90,7 @@ class ReaderEndToEnd : public ::testing::Test {
     void connect() {
         const bool already = reader->connectState() == ConnectState::connected;
         const int before = calls->count("r state Connected");
-        ASSERT_TRUE(reader->connect());
+        ASSERT_TRUE(test::connectForSetUp(*reader));
         ASSERT_TRUE(waitUntil([&] {
             return reader->connectState() == ConnectState::connected &&
                    (already || calls->count("r state Connected") > before);
@@ -694,8 +694,11 @@ TYPED_TEST(ReaderEndToEnd, AReaderLetGoWhileItsInitialisationHoldsItTellsItsEnd)
 // connection's reports have not reached the reader yet.
 TYPED_TEST(ReaderEndToEnd, DisconnectWhileTheConnectionIsUnderWayEndsDisconnected) {
     auto& reader = this->reader;
-    // Both calls from inside the Disconnected report, whose delivery holds the next reports.
+    // Both calls from inside the Disconnected report, whose delivery holds the next reports. At
+    // the slow clock the calls' bounds last two minutes or more: a loaded machine never reaches
+    // them.
     {
+        const test::ClockSpeed slow(kHangGuardSpeed);
         auto results = std::make_shared<std::vector<bool>>();
         auto armed = std::make_shared<std::atomic<bool>>(false);
         std::weak_ptr<TestReader> weak = reader;
@@ -711,19 +714,51 @@ TYPED_TEST(ReaderEndToEnd, DisconnectWhileTheConnectionIsUnderWayEndsDisconnecte
         EXPECT_TRUE(waitUntil([&] { return reader->eventLine().statesTold() && !armed->load(); }));
         EXPECT_EQ(*results, (std::vector<bool>{true, true}));
     }
-    // From another thread as soon as the transport starts connecting: in the settle after the
-    // link opened, unless this thread comes too late for it.
-    {
-        std::atomic<int> connected{-1};
-        std::thread connecting([&] { connected = reader->connect() ? 1 : 0; });
-        const auto transport = EATransport::shared();
-        while (transport->connectState() == ConnectState::disconnected && connected.load() < 0) {
-            std::this_thread::yield();
+    // connect() on another thread, and disconnect() while its open is under way: connect()
+    // answers by which step came first, each order held by cause. The open's outcome first: true,
+    // its link was up. The disconnect()'s step first, made while the open is held on its thread
+    // between its link's coming up and its first report: false, and the link is closed once the
+    // open goes on. disconnect() answers true either way. At the slow clock the calls' bounds last
+    // two minutes or more: a loaded machine never reaches them.
+    for (const bool openFirst : {true, false}) {
+        SCOPED_TRACE(openFirst ? "the open's outcome first" : "the disconnect()'s step first");
+        const test::ClockSpeed slow(kHangGuardSpeed);
+        auto armed = std::make_shared<test::ArmedSink>(this->calls);
+        reader->setReaderDelegate(armed);
+        auto open = std::make_shared<test::Gate>();
+        open->close();
+        const std::shared_ptr<void> restores(nullptr, [&, armed, open](void*) {
+            open->open();
+            armed->arm(nullptr, nullptr);
+            reader->setReaderDelegate(this->sink);
+        });
+        const auto caller = std::this_thread::get_id();
+        if (!openFirst) {
+            armed->arm(
+                [caller](const std::string& text) {
+                    return text == "*** Transport connect state event: Connecting" &&
+                           std::this_thread::get_id() != caller;
+                },
+                [open] { open->pass(); });
         }
-        EXPECT_TRUE(reader->disconnect());
-        connecting.join();
-        // Its answer says whether the open it asked for was up before the disconnect() came.
-        EXPECT_GE(connected.load(), 0);
+        auto connecting = std::async(std::launch::async, [&] { return reader->connect(); });
+        if (openFirst) {
+            ASSERT_TRUE(test::readyWithin(connecting));
+            EXPECT_TRUE(connecting.get());
+            EXPECT_TRUE(reader->disconnect());
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return open->waiting() == 1; }));
+        auto disconnecting = std::async(std::launch::async, [&] { return reader->disconnect(); });
+        ASSERT_TRUE(test::readyWithin(connecting));
+        // Answered while the open was still held: by the disconnect()'s step.
+        const int held = open->waiting();
+        open->open();
+        EXPECT_FALSE(connecting.get());
+        EXPECT_EQ(held, 1);
+        EXPECT_EQ(test::recordsKept(*reader, test::kConnectBoundPassed), 0);
+        ASSERT_TRUE(test::readyWithin(disconnecting));
+        EXPECT_TRUE(disconnecting.get());
     }
     const auto settled = [&] {
         return reader->connectState() == ConnectState::disconnected &&

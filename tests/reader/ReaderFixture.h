@@ -112,12 +112,13 @@ class SimReaderFixture {
     SimReaderFixture& operator=(const SimReaderFixture&) = delete;
 
     // Connects and waits for the application's Connected report (the initialisation's end) to
-    // have reached every delegate.
+    // have reached every delegate; connect() is made again while it answers false at its bound
+    // (see connectForSetUp).
     bool connected() {
         // States of an earlier connection still being told would be counted as this one's.
         if (!waitUntil([&] { return reader->eventLine().statesTold(); })) return false;
         const int before = calls->count("r state Connected");
-        return reader->connect() &&
+        return connectForSetUp(*reader) &&
                waitUntil([&] { return calls->count("r state Connected") > before; }) &&
                waitUntil([&] { return reader->eventLine().statesTold(); }) &&
                reader->connectState() == ConnectState::connected;

@@ -262,31 +262,39 @@ INSTANTIATE_TEST_SUITE_P(
                                         std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An engine-ready event after the initialisation re-runs its engine step on a budget of its own,
+// and a re-run that fails only logs: the reader stays connected. The first re-run finds no engine
+// and times out; once it has, the initialisation's budget, which started before it, has run out
+// too, so only a budget of its own lets the next re-run find the engine back. That re-run runs at
+// a quarter of real time: its budget lasts 28 s, more than a loaded machine takes to ask.
 TEST(ReaderInit, LateEngineReadyGetsAFreshBudgetAndKeepsTheReader) {
+    constexpr const char* kFailed = " - Failed to initial reader";
     auto sim = std::make_shared<SimVk210>();
     sim->setSetting("connectionMode", {0x03});
     InitFixture f(SimVk210::makeAccessory(sim));
     ASSERT_TRUE(f.connected());
-    // The initialisation's budget started before Connected was heard.
-    const auto budgetEnds = Clock::now() + std::chrono::milliseconds(7000);
     // An engine-ready event is ignored while the initialisation's engine step still runs: it
     // ends after Connected.
     ASSERT_TRUE(waitUntil([&] { return !f.reader->initEngine(); }));
-    // Once that budget has run out, only a fresh one lets the re-runs below do their work.
-    Clock::sleepFor(budgetEnds - Clock::now() + std::chrono::milliseconds(100));
-    // The engine vanishes for a while: the re-run times out on its own budget and only logs.
+    // The engine vanishes for a while: the re-run times out and only logs.
     setSimVk210Engine(*sim, "XX0000");
     f.reader->engineReadyEvent(true);
-    ASSERT_TRUE(f.logged(" - Failed to initial reader"));
+    ASSERT_TRUE(f.logged(kFailed));
+    ASSERT_TRUE(waitUntil([&] { return !f.reader->initEngine(); }));
     EXPECT_EQ(f.reader->connectState(), ConnectState::connected);
     EXPECT_EQ(f.calls->count("r state Disconnected"), 0);
     // Back again: a re-run finishes and the reader stays connected with one keep-alive loop.
-    setSimVk210Engine(*sim, "SE2707");
-    f.reader->engineReadyEvent(true);
-    ASSERT_TRUE(waitUntil([&] {
-        auto engine = f.reader->engine();
-        return engine && engine->engineModel() == EngineModel::SE2707 && !f.reader->initEngine();
-    }));
+    const int failed = f.logCount(kFailed);
+    {
+        const test::ClockSpeed slow(0.25);
+        setSimVk210Engine(*sim, "SE2707");
+        f.reader->engineReadyEvent(true);
+        ASSERT_TRUE(waitUntil([&] { return !f.reader->initEngine(); }));
+    }
+    EXPECT_EQ(f.logCount(kFailed), failed);
+    const auto engine = f.reader->engine();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->engineModel(), EngineModel::SE2707);
     EXPECT_EQ(f.reader->connectState(), ConnectState::connected);
     EXPECT_TRUE(waitUntil([&] { return f.reader->keepAliveLoopsRunning() == 1; }));
     // A status false changes nothing.

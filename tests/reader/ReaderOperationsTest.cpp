@@ -14,6 +14,8 @@ namespace orvane {
 namespace {
 
 using test::CallLog;
+using test::connectForSetUp;
+using test::kConnectBoundPassed;
 using test::LogCapture;
 using test::LogLevelFor;
 using test::objectEnded;
@@ -304,7 +306,8 @@ class ReaderOperations : public ::testing::Test {
     // The reader's own state, which follows its link once it has heard of it, as the
     // application's does.
     bool connected() const { return reader->connectState() == ConnectState::connected; }
-    // Connected, connecting again once the reader has heard the end of its link.
+    // Connected, connecting again once the reader has heard the end of its link (see
+    // connectForSetUp).
     bool connectedAgain() {
         if (!waitUntil([&] {
                 const ConnectState state = reader->connectState();
@@ -312,7 +315,9 @@ class ReaderOperations : public ::testing::Test {
             })) {
             return false;
         }
-        if (!connected() && !reader->connect()) return false;
+        if (!connected() &&
+            !connectForSetUp(*reader, [&] { return logs->count(kConnectBoundPassed); }))
+            return false;
         return waitUntil([&] { return connected(); });
     }
 
@@ -347,7 +352,7 @@ TEST_F(ReaderOperations, EveryOperationReachesItsDeviceOperationAndMapsItsFailur
         {Answer::otherError, ResultCode::otherError, " Other error: boom"},
         {Answer::notSupported, ResultCode::notSupported, " Error: Result Code: Not Supported"},
     };
-    ASSERT_TRUE(reader->connect());
+    ASSERT_TRUE(connectForSetUp(*reader, [&] { return logs->count(kConnectBoundPassed); }));
     std::vector<std::unique_ptr<Outcome>> outcomes;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.signature);

@@ -58,6 +58,34 @@ class ClockSpeed {
     const double was_;
 };
 
+// Whether `text` is the record a waiting `call` ("connect()" or "disconnect()") writes after each
+// look that found neither its answer nor its bound passed.
+inline bool isLookOf(const std::string& call, const std::string& text) {
+    return text.rfind(call + " - Connect state is ", 0) == 0 && text.ends_with(", waiting...");
+}
+
+// Whether a wait whose looks wrote records at the clock times `looks` (in order; see isLookOf)
+// ended at its first look past `bound`. A look that finds the bound passed ends the wait instead
+// of writing a record, and each look comes after the record before it; the bound starts no later
+// than the first record. So every record but the last comes within `bound` of the first, whatever
+// the machine's load; a longer bound lets a later one come past it.
+inline ::testing::AssertionResult endedAtTheFirstLookPast(
+    const std::vector<Clock::time_point>& looks, Clock::duration bound) {
+    for (std::size_t i = 0; i + 1 < looks.size(); ++i) {
+        if (looks[i] - looks.front() > bound) {
+            return ::testing::AssertionFailure()
+                   << "the wait looked again after its record " << i + 1 << " of " << looks.size()
+                   << ", "
+                   << std::chrono::duration_cast<std::chrono::milliseconds>(looks[i] -
+                                                                            looks.front())
+                          .count()
+                   << " ms of clock time after the first, past its bound of "
+                   << std::chrono::duration_cast<std::chrono::milliseconds>(bound).count() << " ms";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // One ordered log of every delegate call, shared by the sinks below.
 class CallLog {
   public:
@@ -143,9 +171,11 @@ class ReaderSink : public ReaderDelegate {
         {
             std::lock_guard guard(logLock);
             logs.push_back(record.log());
+            logTimes.push_back(Clock::now());
         }
         note(std::string("[") + std::string(description(record.level())) + "] [" +
              record.tag().value_or("") + "] " + record.log());
+        onLog(record.log());
     }
     void firmwareUpdateEvent(const FirmwareUpdateEventArgs& args) override {
         add("firmware " + std::string(description(args.state())) + " " +
@@ -156,6 +186,26 @@ class ReaderSink : public ReaderDelegate {
 
     std::mutex logLock;
     std::vector<std::string> logs;
+    // The clock time at which each record of `logs` reached the sink (under `logLock`).
+    std::vector<Clock::time_point> logTimes;
+    // Runs with each record's text once it is kept, on the thread that wrote it.
+    GuardedCallback<const std::string&> onLog;
+
+    // The records kept so far.
+    std::size_t logCount() {
+        std::lock_guard guard(logLock);
+        return logs.size();
+    }
+    // The clock times of the records `match` accepts, from the `from`th on, in order.
+    std::vector<Clock::time_point> timesOf(const std::function<bool(const std::string&)>& match,
+                                           std::size_t from = 0) {
+        std::lock_guard guard(logLock);
+        std::vector<Clock::time_point> times;
+        for (std::size_t i = from; i < logs.size(); ++i) {
+            if (match(logs[i])) times.push_back(logTimes[i]);
+        }
+        return times;
+    }
 
     // Every record and delegate call in the order they came, each with the real milliseconds
     // since the sink was made and a short name of its thread: what a failing test prints to
@@ -185,6 +235,35 @@ class ReaderSink : public ReaderDelegate {
     mutable std::mutex historyLock_;
     std::vector<std::string> history_;
 };
+
+// The record of a connect() that answers false because its bound passed.
+inline constexpr const char* kConnectBoundPassed =
+    "connect() - Waiting connect state valid Timeout";
+
+// The records `text` kept by the reader's delegate, when it is a ReaderSink (0 with another).
+inline int recordsKept(const BaseReader& reader, const std::string& text) {
+    const auto sink = std::dynamic_pointer_cast<ReaderSink>(reader.readerDelegate());
+    if (!sink) return 0;
+    std::lock_guard guard(sink->logLock);
+    return static_cast<int>(std::count(sink->logs.begin(), sink->logs.end(), text));
+}
+
+// connect() as a fixture's set-up makes it: made again while it answers false because its bound
+// passed (a loaded machine may open the link later than that; the next call takes up the
+// connection the last one asked for, or asks again once it has ended), until it answers true or
+// false for another cause, within a hang guard. `boundsPassed` counts the records that say a
+// call's bound passed; by default those the reader's delegate kept.
+inline bool connectForSetUp(BaseReader& reader, std::function<int()> boundsPassed = nullptr) {
+    if (!boundsPassed)
+        boundsPassed = [&reader] { return recordsKept(reader, kConnectBoundPassed); };
+    // A hang guard only, tested once a call has answered.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const int passed = boundsPassed();
+        if (reader.connect()) return true;
+        if (boundsPassed() == passed || std::chrono::steady_clock::now() > end) return false;
+    }
+}
 
 class UhfSink : public UhfReaderDelegate {
   public:

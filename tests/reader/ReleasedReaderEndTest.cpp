@@ -36,13 +36,14 @@ class StateRecorder : public UhfReaderDelegate {
 };
 
 // Connects, again when an attempt ends Disconnected (an exchange of the initialisation timed out
-// on a loaded machine): the end needs a connected reader, not a first attempt that succeeds. Each
-// attempt ends in the report `heard` records, Connected or Disconnected.
+// on a loaded machine) or connect() answers false at its bound (see connectForSetUp): the end
+// needs a connected reader, not a first attempt that succeeds. Each attempt ends in the report
+// `heard` records, Connected or Disconnected.
 template <class F>
 bool connectedAtLast(F& f, const CallLog& heard) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const int ended = heard.count("Connected") + heard.count("Disconnected");
-        if (!f.reader->connect() || !waitUntil([&] {
+        if (!connectForSetUp(*f.reader) || !waitUntil([&] {
                 return heard.count("Connected") + heard.count("Disconnected") > ended;
             })) {
             return false;

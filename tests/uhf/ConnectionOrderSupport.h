@@ -197,10 +197,15 @@ class HeldReaderTest : public ::testing::Test {
                    here](const std::string& text) { return text.rfind(record, 0) == 0 && here(); },
                   [gate] { gate->pass(); });
     }
-    // connect() with the initialisation of its connection held at its start, at `starts`.
+    // connect() with the initialisation of its connection held at its start, at `starts`. The
+    // call answers once its link is up; meanwhile its bound lasts a minute of real time (a call
+    // that gave up would end the connection it asked for), so a loaded machine never reaches it.
     void connectHeldAtTheStart(const std::shared_ptr<Gate>& starts) {
         holdAt(kInitStarts, starts);
-        ASSERT_TRUE(f.reader->connect());
+        {
+            const ClockSpeed slow(0.1);
+            ASSERT_TRUE(f.reader->connect());
+        }
         ASSERT_TRUE(waitUntil([&] { return starts->waiting() == 1; }));
     }
     // The reader and its transport end in `state` (heard as `name`), with every state told, and

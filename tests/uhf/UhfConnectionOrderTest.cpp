@@ -148,27 +148,68 @@ TYPED_TEST(UhfConnectionOrderTest, AHeldReportHoldsNoCallOfAnyThread) {
 }
 
 // The Connecting report hands disconnect() to another thread of the application and waits for
-// its answer: the connection is made, then ended, and that call answers true.
+// its answer: the connection ends, and that call answers true. The connect() it came after answers
+// by which step came first, each order held by cause: the open's outcome (true: its link was up)
+// or the disconnect()'s (false: a later disconnect() came first, the open held on its thread
+// between its Connecting and Connected reports until the call answered). The clock runs at a
+// tenth of real time, so the calls' bounds last a minute: a loaded machine never reaches them.
 TYPED_TEST(UhfConnectionOrderTest, AReportThatWaitsForADisconnectOfAnotherThreadLetsItEnd) {
     auto& f = this->f;
-    auto answered = std::make_shared<std::atomic<int>>(-1);
-    auto armed = std::make_shared<std::atomic<bool>>(true);
-    std::weak_ptr<UhfReader> weak = f.reader;
-    f.sink->onConnectState = [answered, armed, weak](const ConnectStateEventArgs& args) {
-        if (args.connectState() != ConnectState::connecting || !armed->exchange(false)) return;
-        std::thread other([answered, weak] {
-            if (const auto reader = weak.lock()) *answered = reader->disconnect() ? 1 : 0;
+    const ClockSpeed slow(0.1);
+    constexpr const char* kHeldReport = "*** Transport connect state event: Connected";
+    constexpr const char* kNotConnecting =
+        "connect() - The application asked to disconnect, not connecting";
+    for (const bool openFirst : {true, false}) {
+        SCOPED_TRACE(openFirst ? "the open's outcome first" : "the disconnect()'s step first");
+        auto sink = std::make_shared<RecordSink>(f.calls);
+        f.reader->setReaderDelegate(sink);
+        // Whichever call it holds goes on once connect() has answered, and on every way out.
+        auto gate = std::make_shared<Gate>();
+        gate->close();
+        const std::shared_ptr<void> restores(nullptr, [&f, sink, gate](void*) {
+            gate->open();
+            sink->disarm();
+            sink->onConnectState = nullptr;
+            f.reader->setReaderDelegate(f.sink);
         });
-        other.join();
-    };
-    ASSERT_TRUE(f.reader->connect());
-    ASSERT_TRUE(waitUntil([&] { return answered->load() >= 0; }));
-    EXPECT_EQ(answered->load(), 1);
-    ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
-    EXPECT_EQ(f.reader->connectState(), ConnectState::disconnected);
-    EXPECT_EQ(f.reader->baseTransport()->connectState(), ConnectState::disconnected);
-    EXPECT_EQ(statesHeard(*f.calls).back(), "Disconnected");
-    f.sink->onConnectState = nullptr;
+        const auto test = std::this_thread::get_id();
+        if (!openFirst) {
+            sink->arm(
+                [test](const std::string& text) {
+                    return text == kHeldReport && std::this_thread::get_id() != test;
+                },
+                [gate] { gate->pass(); });
+        }
+        auto answered = std::make_shared<std::atomic<int>>(-1);
+        auto armed = std::make_shared<std::atomic<bool>>(true);
+        std::weak_ptr<UhfReader> weak = f.reader;
+        sink->onConnectState = [answered, armed, weak, gate,
+                                openFirst](const ConnectStateEventArgs& args) {
+            if (args.connectState() != ConnectState::connecting || !armed->exchange(false)) return;
+            std::thread other([answered, weak, gate, openFirst] {
+                if (openFirst) gate->pass();
+                if (const auto reader = weak.lock()) *answered = reader->disconnect() ? 1 : 0;
+            });
+            other.join();
+        };
+        const std::size_t from = historyMark(*sink);
+        const bool connected = f.reader->connect();
+        gate->open();
+        EXPECT_EQ(connected, openFirst);
+        if (!openFirst) {
+            // Answered by the disconnect()'s step, not by its bound.
+            EXPECT_EQ(sink->count(kNotConnecting), 1);
+            EXPECT_EQ(sink->count(kConnectBoundPassed), 0);
+        }
+        ASSERT_TRUE(waitUntil([&] { return answered->load() >= 0; }));
+        EXPECT_EQ(answered->load(), 1);
+        ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
+        stepsSettled(*f.reader);
+        EXPECT_EQ(f.reader->connectState(), ConnectState::disconnected);
+        EXPECT_EQ(f.reader->baseTransport()->connectState(), ConnectState::disconnected);
+        EXPECT_EQ(statesHeard(*f.calls).back(), "Disconnected");
+        explainRed(*sink, from);
+    }
 }
 
 // The automatic reconnect of a link the library ended is an open in the order of the

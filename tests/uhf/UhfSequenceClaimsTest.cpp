@@ -171,8 +171,10 @@ TYPED_TEST(UhfSequenceClaimsTest, AConnectWhoseCallerGaveUpIsOwedNoConnection) {
 // counted from the call: its step does nothing once the hold lets it run. It answers whether what
 // it asked stands all the same (done by another): connect() true on a standing connection, false
 // on none; disconnect() true with no connection, false on a standing one, which stays up. The
-// budget is pinned from above in clock time, at a tenth of real time: the second between the
-// budget and the bound lasts 10 s, more than a loaded machine delays the call's last look.
+// budget is held on the library's clock by cause: the call answers no sooner than 3 s after it
+// was made, and at its first look past them. A standing connection's rows run at a quarter of
+// real time, so its keep-alive exchanges outlast a loaded machine's stalls; the others at ten
+// times real time.
 TYPED_TEST(UhfSequenceClaimsTest, ACallWhoseStepNeverComesIsWithdrawnWithinItsBudget) {
     auto& f = this->f;
     struct Row {
@@ -180,14 +182,12 @@ TYPED_TEST(UhfSequenceClaimsTest, ACallWhoseStepNeverComesIsWithdrawnWithinItsBu
         bool connectedBefore;
         bool connects;
         bool answer;
-        // The bound is pinned at a slow clock; the other rows spend their budget at a fast one.
-        bool pinned;
     };
     const Row rows[] = {
-        {"connect() with no connection", false, true, false, false},
-        {"connect() on a standing connection", true, true, true, true},
-        {"disconnect() with no connection", false, false, true, false},
-        {"disconnect() of a standing connection", true, false, false, true},
+        {"connect() with no connection", false, true, false},
+        {"connect() on a standing connection", true, true, true},
+        {"disconnect() with no connection", false, false, true},
+        {"disconnect() of a standing connection", true, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -197,10 +197,11 @@ TYPED_TEST(UhfSequenceClaimsTest, ACallWhoseStepNeverComesIsWithdrawnWithinItsBu
             ASSERT_TRUE(f.reader->disconnect());
         }
         const uint64_t link = f.reader->baseTransport()->linkNumber();
-        const ClockSpeed speed(row.pinned ? 0.1 : 10.0);
+        const ClockSpeed speed(row.connectedBefore ? 0.25 : 10.0);
         auto held = this->closedGate();
         f.reader->afterSteps([held] { held->pass(); });
         ASSERT_TRUE(waitUntil([&] { return held->waiting() == 1; }));
+        const std::size_t from = this->sink->logCount();
         // The call is timed on its own thread, from its start to its answer.
         std::atomic<Clock::duration::rep> spent{0};
         auto answer = std::async(std::launch::async, [&] {
@@ -210,14 +211,15 @@ TYPED_TEST(UhfSequenceClaimsTest, ACallWhoseStepNeverComesIsWithdrawnWithinItsBu
             return answered;
         });
         const auto opens = this->opensTheGates();
-        // A hang guard only: a pinned row's call ends in 30-40 s of real time.
+        // A hang guard only: a call ends in 12-15 s of real time.
         ASSERT_EQ(answer.wait_for(seconds(120)), std::future_status::ready);
-        const Clock::duration took(spent.load());
         EXPECT_EQ(answer.get(), row.answer);
-        EXPECT_GE(took, std::chrono::milliseconds(3000));
-        if (row.pinned) {
-            EXPECT_LE(took, std::chrono::milliseconds(4000));
-        }
+        EXPECT_GE(Clock::duration(spent.load()), std::chrono::milliseconds(3000));
+        const std::string call = row.connects ? "connect()" : "disconnect()";
+        const auto looks = this->sink->timesOf(
+            [&call](const std::string& text) { return isLookOf(call, text); }, from);
+        EXPECT_FALSE(looks.empty());
+        EXPECT_TRUE(endedAtTheFirstLookPast(looks, std::chrono::milliseconds(3000)));
         held->open();
         stepsSettled(*f.reader);
         // The withdrawn step neither opened nor closed a link.

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "reader/ReaderFixture.h"
 #include "uhf/ConnectionOrderSupport.h"
@@ -142,17 +144,45 @@ TYPED_TEST(UhfSequenceRulesTest, TriggerDisconnectIsClearedWhenDisconnectReturns
 
 // A disconnect() of a connection being made whose initialisation never reaches its stop look
 // (held at its start): the sequence closes the connection itself once the stop path's 4 s are
-// spent, and the call answers true within its 5 s bound, both pinned in clock time. At a tenth of
-// real time the second between the two lasts 10 s, more than a loaded machine delays the close.
+// spent, and the call answers true, the end having come within its bound (1 s more, on the
+// library's clock). Both held by cause on the clock: the close comes no sooner than 4 s after the
+// call, and no later than the look after the first that came past them. At each look of the
+// call, the steps posted so far (the close it asked among them) have their turn before it goes
+// on. At a tenth of real time the second of the call's bound lasts 10 s of real time.
 TYPED_TEST(UhfSequenceRulesTest, ADisconnectWhoseStopPathNeverComesEndsWithinItsBound) {
     auto& f = this->f;
     const ClockSpeed slow(0.1);
     auto starts = this->closedGate();
     ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
+    constexpr const char* kCloses = "transportDisconnect() - Result: true";
+    const std::size_t from = this->sink->logCount();
+    struct Look {
+        Clock::time_point at;
+        bool closed;
+    };
+    struct Looks {
+        std::mutex lock;
+        std::vector<Look> seen;
+    };
+    auto looks = std::make_shared<Looks>();
+    RecordSink* const sink = this->sink.get();
+    const std::weak_ptr<UhfReader> weak = f.reader;
+    sink->onLog = [looks, sink, weak, from](const std::string& text) {
+        if (!isLookOf("disconnect()", text)) return;
+        const auto at = Clock::now();
+        if (const auto reader = weak.lock()) stepsRan(*reader);
+        const bool closed =
+            !sink->timesOf([](const std::string& t) { return t == kCloses; }, from).empty();
+        std::lock_guard guard(looks->lock);
+        looks->seen.push_back({at, closed});
+    };
+    const std::shared_ptr<void> quiet(nullptr, [sink](void*) { sink->onLog = nullptr; });
     // The call is timed on its own thread, from its start to its answer.
+    std::atomic<Clock::duration::rep> called{0};
     std::atomic<Clock::duration::rep> took{0};
     auto disconnected = std::async(std::launch::async, [&] {
         const auto start = Clock::now();
+        called = start.time_since_epoch().count();
         const bool answer = f.reader->disconnect();
         took = (Clock::now() - start).count();
         return answer;
@@ -161,8 +191,26 @@ TYPED_TEST(UhfSequenceRulesTest, ADisconnectWhoseStopPathNeverComesEndsWithinIts
     // A hang guard only: the call ends in 40-50 s of real time.
     ASSERT_EQ(disconnected.wait_for(seconds(120)), std::future_status::ready);
     EXPECT_TRUE(disconnected.get());
+    sink->onLog = nullptr;
     EXPECT_GE(Clock::duration(took.load()), milliseconds(4000));
-    EXPECT_LE(Clock::duration(took.load()), milliseconds(5000));
+    const auto closes =
+        sink->timesOf([](const std::string& text) { return text == kCloses; }, from);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_GE(closes.front() - Clock::time_point(Clock::duration(called.load())),
+              milliseconds(4000));
+    {
+        std::lock_guard guard(looks->lock);
+        const std::vector<Look>& seen = looks->seen;
+        ASSERT_FALSE(seen.empty());
+        // A look that comes after one past the stop budget (counted from the first look, which is
+        // no sooner than the call's own start) finds it spent, and asks the close before its
+        // record: the close has been made by then.
+        for (std::size_t i = 1; i < seen.size(); ++i) {
+            if (seen[i - 1].at - seen.front().at > milliseconds(4000)) {
+                EXPECT_TRUE(seen[i].closed) << "look " << i + 1 << " of " << seen.size();
+            }
+        }
+    }
     EXPECT_EQ(f.reader->baseTransport()->connectState(), ConnectState::disconnected);
     starts->open();
     EXPECT_TRUE(this->endsDisconnected());
@@ -204,20 +252,31 @@ TYPED_TEST(UhfSequenceRulesTest, ADisconnectDuringASlowInventoryStartAnswersWith
 }
 
 // disconnect() while an inventory runs: the stop is sent first, and the link closes once the stop
-// is answered, its pause cut short, so the stop's result is written before the close. At a
-// two-hundredth of real time the pause lasts 20 s, 12 s past the bound the call is held to.
+// is answered, its pause cut short, so the stop's result is written before the close, less than
+// the pause after the stop (on the library's clock). At a thousandth of real time the pause would
+// last 100 s, past the hang guard: only the stop's answer can end it in the test's time.
 TYPED_TEST(UhfSequenceRulesTest, ADisconnectDuringAnInventoryClosesOnceTheStopIsAnswered) {
     auto& f = this->f;
     ASSERT_NO_FATAL_FAILURE(this->inventoryRuns());
+    constexpr const char* kStops = "disconnect() Stop inventory";
     constexpr const char* kResult = "disconnect() Stop inventory result: ";
     constexpr const char* kCloses = "disconnect() Trigger transport disconnect";
-    const ClockSpeed slow(0.005);
-    const auto start = std::chrono::steady_clock::now();
+    const std::size_t from = this->sink->logCount();
+    const ClockSpeed slow(0.001);
     auto disconnected = std::async(std::launch::async, [&] { return f.reader->disconnect(); });
-    // A hang guard: a close that waited out the pause would answer after 20 s.
+    // A hang guard only.
     ASSERT_EQ(disconnected.wait_for(seconds(60)), std::future_status::ready);
     EXPECT_TRUE(disconnected.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(8));
+    {
+        const auto at = [&](const char* text) {
+            return this->sink->timesOf([text](const std::string& t) { return t == text; }, from);
+        };
+        const auto stops = at(kStops);
+        const auto closes = at(kCloses);
+        ASSERT_EQ(stops.size(), 1u);
+        ASSERT_EQ(closes.size(), 1u);
+        EXPECT_LT(closes.front() - stops.front(), milliseconds(100));
+    }
     {
         std::lock_guard guard(this->sink->logLock);
         const auto& logs = this->sink->logs;
