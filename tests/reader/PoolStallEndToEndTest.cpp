@@ -5,15 +5,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "ReaderFixture.h"
 #include "orvanerfid/commands/OrvRfidCmdId.h"
+#include "orvanerfid/core/Bytes.h"
 #include "orvanerfid/platform/Dispatch.h"
+#include "orvanerfid/uhf/BaseUhf.h"
+#include "orvanerfid/uhfmodules/BaseUhfModule.h"
 #include "sim/SimReader.h"
 #include "uhf/UhfAppDelegate.h"
 
@@ -47,6 +52,30 @@ class PoolStallEndToEnd : public ::testing::Test {
         return gate;
     }
 
+    // The pool may not grow (its watcher's pause is held), and `blocks` of the application's
+    // blocks wait at the gate: the bound's worth run, the rest wait behind them for a thread.
+    void fillThePool(int blocks) {
+        const auto held = this->held;
+        DispatchQueue::setGlobalPoolPause([held] { held->pass(kHangGuard); });
+        for (; queued < blocks; ++queued) {
+            DispatchQueue::global()->async([open = open, started = started, finished = finished] {
+                ++*started;
+                open->pass(kHangGuard);
+                ++*finished;
+            });
+        }
+        ASSERT_TRUE(waitUntil(
+            [&] { return started->load() >= static_cast<int>(DispatchQueue::kPoolThreads); },
+            kHangGuard));
+        ASSERT_LT(started->load(), queued) << "no block waits for a thread";
+    }
+    // Lets the application's blocks end and the pool grow again.
+    void emptyThePool() {
+        DispatchQueue::setGlobalPoolPause(nullptr);
+        held->open();
+        open->open();
+    }
+
     test::ModelReader<Model> f;
     // The pool's watcher and the application's blocks wait asleep at these gates: hundreds of
     // threads that polled would take the cores from the connection's threads on a loaded machine.
@@ -77,8 +106,8 @@ TYPED_TEST_SUITE(PoolStallEndToEnd, Models, test::ModelName);
 // pool may not grow (its watcher's pause is held): the connection's own work (the transport's and
 // the protocol's receive loops, the initialisation, the keep-alive, the event line's teller) still
 // runs, so the reader reaches Connected and checks its link while every one of those blocks is
-// still held. The inventory is an operation, pooled work: once the pool may grow again it gets a
-// thread behind the backlog, and the tags are heard, the application's blocks still held.
+// still held. Once the pool may grow again, the inventory's completion, pooled work, gets a
+// thread behind the backlog, the application's blocks still held.
 TYPED_TEST(PoolStallEndToEnd, BlockedApplicationBlocksDoNotStopANewConnection) {
     auto& f = this->f;
     constexpr int kBound = static_cast<int>(DispatchQueue::kPoolThreads);
@@ -131,6 +160,122 @@ TYPED_TEST(PoolStallEndToEnd, BlockedApplicationBlocksDoNotStopANewConnection) {
     f.reader->uhf()->stop(
         [stopped](ResultCode code) { stopped->store(static_cast<int>(rawValue(code))); });
     EXPECT_TRUE(waitUntil([&] { return stopped->load() >= 0; }, kHangGuard));
+}
+
+// How long a test waits for what the library's own work brings while the pool is full: a guard
+// against a hang only (the work never waits for the application's blocks), well short of the
+// gates' own guard, so work left behind the backlog is found while every block is still held.
+constexpr auto kLaneGuard = std::chrono::milliseconds(30000);
+
+// 400 of the application's blocks on the global queue: 256 run, held, and the rest wait. An
+// inventory starts all the same (its hop, and the exchange it makes, are the library's own work),
+// and its tags reach the application's delegate while every block is still held; so does a stop,
+// and the reader is back in Stop. Their completions, the application's code, are pooled work:
+// they wait behind the backlog, and come once the blocks end.
+TYPED_TEST(PoolStallEndToEnd, AnOperationStartsWhileTheApplicationsBlocksFillThePool) {
+    auto& f = this->f;
+    constexpr std::size_t kTags = 20;
+    f.sim->setTags(makeSimTags(kTags));
+    ASSERT_TRUE(f.connected());
+    auto app = std::make_shared<test::AppDelegate>();
+    f.reader->uhf()->setDelegate(app);
+    this->fillThePool(400);
+
+    auto inventoried = std::make_shared<std::atomic<int>>(-1);
+    f.reader->uhf()->inventory(
+        [inventoried](ResultCode code) { inventoried->store(static_cast<int>(rawValue(code))); });
+    ASSERT_TRUE(waitUntil([&] { return app->reads().size() == kTags; }, kLaneGuard))
+        << app->reads().size() << " of " << kTags << " tags heard";
+    auto stopped = std::make_shared<std::atomic<int>>(-1);
+    f.reader->uhf()->stop(
+        [stopped](ResultCode code) { stopped->store(static_cast<int>(rawValue(code))); });
+    ASSERT_TRUE(
+        waitUntil([&] { return f.reader->actionState() == ActionState::stop; }, kLaneGuard));
+    EXPECT_FALSE(f.sim->isStreaming());
+    EXPECT_EQ(this->finished->load(), 0);
+    EXPECT_EQ(inventoried->load(), -1);
+    EXPECT_EQ(stopped->load(), -1);
+
+    this->emptyThePool();
+    EXPECT_TRUE(waitUntil([&] { return stopped->load() >= 0; }, kHangGuard));
+    EXPECT_EQ(inventoried->load(), static_cast<int>(rawValue(ResultCode::noError)));
+    EXPECT_EQ(stopped->load(), static_cast<int>(rawValue(ResultCode::noError)));
+}
+
+// A Vk210 reports its inventory's end after the stop's answer, and the operations called
+// meanwhile are queued in the module lock for that end: a select-mask read of an index past the
+// list, then an inventory. With the pool full, the end comes: the queued calls' turns, the
+// library's own work, refuse the read and start the inventory, whose tags are heard while every
+// block is still held. Both completions are pooled work and wait for the blocks' end.
+class PoolStallTurn : public PoolStallEndToEnd<Vk210> {};
+
+TEST_F(PoolStallTurn, AQueuedOperationsTurnComesWhileTheApplicationsBlocksFillThePool) {
+    constexpr std::size_t kFirstTags = 4;
+    constexpr std::size_t kTags = 8;
+    const auto endsInventory = [](ByteView frame) {
+        return frame.size() > 4 && readBe16(frame, 3) == rawValue(OrvRfidCmdId::inventoryStatus);
+    };
+    // Whatever fails: the end goes, so the queued call gets its turn.
+    struct LetTheEndGo {
+        std::shared_ptr<Vk210::Sim> sim;
+        ~LetTheEndGo() {
+            sim->holdFrames(nullptr);
+            sim->releaseHeldFrames();
+        }
+    } letGo{f.sim};
+    f.sim->setTags(makeSimTags(kFirstTags));
+    ASSERT_TRUE(f.connected());
+    auto app = std::make_shared<test::AppDelegate>();
+    f.reader->uhf()->setDelegate(app);
+    // The wait for the end is never given up here.
+    f.reader->uhf()->uhfModule()->setTimeout(60000);
+    const auto codeOf = [](const std::function<void(UhfResultCompletion)>& call) {
+        auto promise = std::make_shared<std::promise<ResultCode>>();
+        call([promise](ResultCode code) { promise->set_value(code); });
+        auto answer = promise->get_future();
+        EXPECT_EQ(answer.wait_for(kHangGuard), std::future_status::ready);
+        return answer.get();
+    };
+    f.sim->holdFrames(endsInventory);
+    ASSERT_EQ(codeOf([&](auto done) { f.reader->uhf()->inventory(done); }), ResultCode::noError);
+    ASSERT_EQ(codeOf([&](auto done) { f.reader->uhf()->stop(done); }), ResultCode::noError);
+    ASSERT_TRUE(waitUntil([&] { return f.sim->heldFrames() == 1; }, kHangGuard));
+    ASSERT_EQ(f.reader->actionState(), ActionState::inventory);
+
+    this->fillThePool(400);
+    f.sim->setTags(makeSimTags(kTags));
+    auto masked = std::make_shared<std::atomic<int>>(-1);
+    f.reader->uhf()->getSelectMaskEnabled(1000, [masked](ResultCode code, std::optional<bool>) {
+        masked->store(static_cast<int>(rawValue(code)));
+    });
+    auto inventoried = std::make_shared<std::atomic<int>>(-1);
+    f.reader->uhf()->inventory(
+        [inventoried](ResultCode code) { inventoried->store(static_cast<int>(rawValue(code))); });
+    // Queued, not waiting in line: the call returned while the end is held.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return f.logCount(
+                       "inventory(completion:) - Waiting for the end of the stopped inventory") ==
+                   1;
+        },
+        kHangGuard));
+    f.sim->holdFrames(nullptr);
+    f.sim->releaseHeldFrames();
+    // The tags past the first inventory's are the queued inventory's.
+    ASSERT_TRUE(waitUntil([&] { return app->reads().size() == kTags; }, kLaneGuard))
+        << app->reads().size() << " of " << kTags << " tags heard";
+    EXPECT_EQ(this->finished->load(), 0);
+    EXPECT_EQ(masked->load(), -1);
+    EXPECT_EQ(inventoried->load(), -1);
+
+    this->emptyThePool();
+    EXPECT_TRUE(waitUntil([&] { return inventoried->load() >= 0; }, kHangGuard));
+    EXPECT_TRUE(waitUntil([&] { return masked->load() >= 0; }, kHangGuard));
+    EXPECT_EQ(masked->load(), static_cast<int>(rawValue(ResultCode::outOfRange)));
+    EXPECT_EQ(inventoried->load(), static_cast<int>(rawValue(ResultCode::noError)));
+    EXPECT_EQ(codeOf([&](auto done) { f.reader->uhf()->stop(done); }), ResultCode::noError);
+    EXPECT_TRUE(
+        waitUntil([&] { return f.reader->actionState() == ActionState::stop; }, kHangGuard));
 }
 
 // Near the process's thread limit no thread of the global pool can start. Library blocks held on

@@ -33,7 +33,7 @@ namespace {
 constexpr ResultCode kOk = ResultCode::noError;
 constexpr auto kHangGuard = std::chrono::seconds(60);
 // A select-mask index past every module's list: refused (0x4003) under the module lock, before
-// the hop, so the completion of a deferred call is called on the thread its turn came on.
+// the hop, so a deferred call's completion is the refusal its turn answered.
 constexpr std::size_t kNoSuchMask = 1000;
 // How long a test gives a call to run ahead where it must not; the verdict never depends on it
 // (a call that must wait cannot have answered, however long the test looks).
@@ -494,9 +494,9 @@ TEST_F(UhfStoppedInventoryEndTest, AStopMadeOnAnotherThreadWaitsBehindTheDeferre
 }
 
 // A deferred call's completion (its refusal) calls the same object while another deferred call
-// waits behind it: the tag access it makes waits there, on the completion's thread, for its turn
-// behind that call, and gets its code; the setting it makes then waits likewise, so the last
-// setting made stands.
+// holds it, that call's reply held by the simulator: the tag access it makes waits there, on the
+// completion's thread, for its turn behind that call, and gets its code; the setting it makes
+// then waits likewise, so the last setting made stands.
 TEST_F(UhfStoppedInventoryEndTest, ACallMadeInADeferredCallsCompletionWaitsBehindTheCallsBefore) {
     constexpr int kFirstPower = 21;
     constexpr int kLastPower = 27;
@@ -512,6 +512,11 @@ TEST_F(UhfStoppedInventoryEndTest, ACallMadeInADeferredCallsCompletionWaitsBehin
         journal->add("mask done");
     });
     uhf->setPower(kFirstPower, journal->note("first power"));
+    // The end goes; the first setting's reply is held from here on, so it cannot answer before
+    // the refusal's completion runs.
+    f.sim->holdFrames(answersAntennaSettings);
+    f.sim->releaseHeldFrames();
+    ASSERT_TRUE(waitUntil([&] { return journal->has("mask 0x4003"); }, kHangGuard));
     releaseTheEnd();
     ASSERT_TRUE(waitUntil([&] { return journal->size() == 4; }, kHangGuard));
     const auto lines = journal->lines();

@@ -8,22 +8,26 @@
 // concurrent queues grow with demand: a block posted while every thread is busy gets a new
 // thread, and no block waits for another to finish first.
 //
-// Two kinds of work share the global pool (`DispatchWork`). Pooled work (operations,
-// completions, the application's calls handed on, any block queued without a kind) runs on at
-// most `kPoolThreads` threads at once (the bound is for a burst of blocked work, such as
-// completions that wait), whichever threads they are: a thread that ran library work takes a
-// pooled block only while fewer than that run, so library work never adds to the pooled blocks
-// running. Past the bound a block waits for a running one to end. A hard bound could leave the
-// library's own waits waiting for ever (every thread blocked on work still queued), so while
-// pooled blocks wait past it, a watcher looks every 100 ms (clock time) and starts one more
-// thread when none was taken since its last look (the thread it started last taking one is not
+// Two kinds of work share the global pool (`DispatchWork`). Pooled work (completions, the
+// application's calls handed on, such as a reader's setting and parameter requests, any block
+// queued without a kind) runs on at most `kPoolThreads` threads at once (the bound is for a burst
+// of blocked work, such as completions that wait), whichever threads they are: a thread that ran
+// library work takes a pooled block only while fewer than that run, so library work never adds to
+// the pooled blocks running. Past the bound a block waits for a running one to end. A hard bound
+// could leave the library's own waits waiting for ever (every thread blocked on work still queued),
+// so while pooled blocks wait past it, a watcher looks every 100 ms (clock time) and starts one
+// more thread when none was taken since its last look (the thread it started last taking one is not
 // counted); that thread raises the bound by one for as long as it lives, or, when another thread
 // took a block in its place, until a slot frees. So past the bound the
 // pool grows by ten threads a second at most, and every wait ends. The library's own work (a
-// connection's receive loops, its initialisation and keep-alive, the event line's teller) is
-// taken before any waiting pooled block, gets a new thread at once when none is idle and one can
-// start, and is not counted against the bound, since the readers bound its number (a few threads
-// each). So no connection waits for an application's blocked blocks.
+// connection's receive loops, its initialisation and keep-alive, the event line's teller, and the
+// hops of a reader's work: a UHF operation's hop and its driver's timeout watch, a module lock's
+// turn, the wait for a stopped inventory's end, the stop a disconnect() sends, the close of a
+// let-go reader's link) is taken before any waiting pooled block, gets a new thread at once when
+// none is idle and one can start, and is not counted against the bound, since the readers bound
+// its number (a few threads each; the module lock lets one UHF operation run at a time). So no
+// connection and no UHF operation waits for an application's blocked blocks; their completions,
+// the application's code, are pooled work and may.
 //
 // A thread that cannot start (the process is out of threads or memory) never ends the process;
 // its block waits for a thread that frees or starts later. Once the pool's watcher runs, no other
@@ -83,11 +87,11 @@ ORV_ENUM(DispatchQueueAttributes, uint8_t, ORV_DISPATCH_ATTRIBUTES);
     X(pooled, 0, "Pooled")   \
     X(library, 1, "Library")
 
-// What a block on a concurrent queue is. `pooled`: work that the pool's bound holds back (an
-// operation, a completion, anything an application may queue or block in by the hundred).
-// `library`: a connection's or a reader's own standing work, a few blocks per reader, that
-// nothing else may delay (a receive loop, the initialisation, the keep-alive, the event line's
-// teller). A serial queue runs every block as pooled work.
+// What a block on a concurrent queue is. `pooled`: work that the pool's bound holds back (a
+// completion, a call handed on, anything an application may queue or block in by the hundred).
+// `library`: a connection's or a reader's own work, a few blocks per reader, that nothing else
+// may delay (a receive loop, the initialisation, the keep-alive, the event line's teller, a UHF
+// operation's hops; see above). A serial queue runs every block as pooled work.
 ORV_ENUM(DispatchWork, uint8_t, ORV_DISPATCH_WORK);
 
 // A block that can be cancelled before or while it runs.

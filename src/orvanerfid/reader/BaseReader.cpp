@@ -138,7 +138,8 @@ BaseReader::~BaseReader() {
         }
     };
     if (BaseProtocol::holdsSendTurn()) {
-        DispatchQueue::global()->async(std::move(close));
+        // Library work, once per reader: the pool's blocks never keep its link open.
+        DispatchQueue::global()->async(std::move(close), DispatchWork::library);
     } else {
         close();
     }

@@ -655,13 +655,16 @@ void ConnectionSequence::closeStanding() {
         // exchange still in flight.
         auto answered = std::make_shared<Answer>();
         if (auto uhf = reader_.uhf()) {
-            DispatchQueue::global()->async([uhf, tag = tag(), answered] {
-                uhf->stop([tag, answered](ResultCode code) {
-                    orvLogger::trace(tag, "disconnect() Stop inventory result: " +
-                                              Utilities::getResultCodeDescription(code));
-                    answered->give(true);
-                });
-            });
+            DispatchQueue::global()->async(
+                [uhf, tag = tag(), answered] {
+                    uhf->stop([tag, answered](ResultCode code) {
+                        orvLogger::trace(tag, "disconnect() Stop inventory result: " +
+                                                  Utilities::getResultCodeDescription(code));
+                        answered->give(true);
+                    });
+                },
+                // Library work, one per connection's close: the pool's blocks never hold it.
+                DispatchWork::library);
         }
         DispatchQueue::global()->async(
             [weak = reader_.objectWeak(), steps = steps_, link, answered] {

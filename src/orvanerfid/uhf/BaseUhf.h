@@ -4,10 +4,11 @@
 //
 // Every operation runs one pipeline. On the caller's thread: the supported-operation check, the
 // module lock, the module and action-state check, the operation's argument checks, the driver
-// check, then a hop to the global queue. On a pool thread: the action change, one driver call,
-// the release of the lock, the failure count on the reader (four failed exchanges in a row
-// disconnect its transport; a success resets the count; a refusal made with nothing sent to the
-// reader leaves it as it is), logging and the answer. The object is also the
+// check, then a hop to the global queue, as library work. On a pool thread: the action change,
+// one driver call, the release of the lock, the failure count on the reader (four failed
+// exchanges in a row disconnect its transport; a success resets the count; a refusal made with
+// nothing sent to the reader leaves it as it is), logging, and the answer handed to pooled work.
+// The object is also the
 // driver's delegate: tag reports and access results pass through it to the application's
 // UhfDelegate, with the reader as the event's reader.
 //
@@ -23,9 +24,10 @@
 //   state before the driver is asked), a tag access's return to Stop before the release; the
 //   application hears of both through the reader's event order, never from the thread that
 //   works under the lock, so the release never waits for application code. Completions, access
-//   results and the transport's disconnect run after the release. A completion is called on the
-//   thread that ends the operation (a pool thread, as a rule), not in the reader's event order:
-//   it may come before the application hears the start.
+//   results and the transport's disconnect run after the release. A completion is handed by the
+//   thread that ends the operation to pooled work, so the application's blocks on the pool may
+//   delay it but never the operation; it is not in the reader's event order: it may come before
+//   the application hears the start.
 // - A call made on the receive thread or the transport's read thread of any reader, this one's
 //   or another's of either model (the log sink runs there too), is refused at once with 0x4002,
 //   its completion called inside the call, whether the lock is held or not: the operation
@@ -46,8 +48,8 @@
 //   record "<signature> - Waiting for the end of the stopped inventory"): its turn comes on a pool
 //   thread; a tag access (answered by its return code) waits for its turn on its caller's
 //   thread, and returns the code it got. While a queued call waits, every call of the object
-//   waits behind it, whatever its family (a stop and a tag access too) and thread (a completion
-//   called on a turn's thread, a log sink), so the calls run in the order made and a stop made
+//   waits behind it, whatever its family (a stop and a tag access too) and thread (a queued
+//   call's completion, a log sink), so the calls run in the order made and a stop made
 //   last leaves the reader in Stop; a completion, however long it takes, holds no call made after
 //   it. A stop made while no call waits runs at once: a stop never waits for the end (it takes
 //   the lock kept for it), nor does a thread that works under a module lock. When the end does
@@ -324,17 +326,24 @@ class ORVANE_API BaseUhf : public UhfDelegate, public std::enable_shared_from_th
     // Under the lock: the WARN record of an end given up since the lock was last taken, if any
     // (once per stop).
     ORVANE_INTERNAL void sayMissedEnd();
-    // The pipeline once its caller holds the lock: the checks, then the hop.
+    // The pipeline once its caller holds the lock: the checks, then the hop. `turn`: run by a
+    // turn the lock queued, on the library's lane, not on the caller's thread.
     template <typename Value>
-    ORVANE_INTERNAL ResultCode locked(Run<Value> run);
+    ORVANE_INTERNAL ResultCode locked(Run<Value> run, bool turn = false);
     template <typename Value>
     ORVANE_INTERNAL void work(const Run<Value>& run, const std::shared_ptr<ModuleLockHold>& hold);
     template <typename Value>
     ORVANE_INTERNAL void finish(const Run<Value>& run, const std::shared_ptr<ModuleLockHold>& hold,
                                 ResultCode code, std::type_identity_t<std::optional<Value>> value,
                                 bool wrote, uint64_t link);
+    // The answer of a refusal on the caller's thread.
     template <typename Value>
     ORVANE_INTERNAL void refuse(const Run<Value>& run, ResultCode code);
+    // The answer from the library's lane (the hop, the timeout watch, a queued turn), handed to
+    // pooled work; then the caller's hold is dropped.
+    template <typename Value>
+    ORVANE_INTERNAL void answer(const Run<Value>& run, ResultCode code,
+                                std::type_identity_t<std::optional<Value>> value);
 
     const std::string className_;
     const std::shared_ptr<ModuleLock> lockModule_;

@@ -222,7 +222,11 @@ class ModuleLock {
         changed_.notify_all();
         if (turn) postTurn(std::move(turn));
     }
-    static void postTurn(Turn turn) { DispatchQueue::global()->async(std::move(turn)); }
+    // Library work: a turn holds the lock, so one runs per lock at a time, and the application's
+    // blocks on the pool never hold a caller's turn back (its answer goes to pooled work).
+    static void postTurn(Turn turn) {
+        DispatchQueue::global()->async(std::move(turn), DispatchWork::library);
+    }
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

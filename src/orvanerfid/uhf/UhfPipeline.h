@@ -107,7 +107,7 @@ ResultCode BaseUhf::runPipeline(Run<Value> run) {
             passesEnd,
             [self = shared_from_this(), queued] {
                 self->lockModule_->adopt();
-                self->locked(std::move(*queued));
+                self->locked(std::move(*queued), true);
             },
             waitsForEnd);
         if (take == ModuleLock::Take::queued) return ResultCode::noError;
@@ -124,7 +124,7 @@ ResultCode BaseUhf::runPipeline(Run<Value> run) {
 }
 
 template <typename Value>
-ResultCode BaseUhf::locked(Run<Value> run) {
+ResultCode BaseUhf::locked(Run<Value> run, bool turn) {
     const std::string signature(run.signature);
     auto hold = std::make_shared<ModuleLockHold>(lockModule_);
     sayMissedEnd();
@@ -149,15 +149,23 @@ ResultCode BaseUhf::locked(Run<Value> run) {
         for (const auto& line : check.lines)
             orvLogger::error(line);
         logError(refusal->text);
-        refuse(run, refusal->code);
+        // A queued turn runs on the library's lane: its refusal is answered on the pool.
+        if (turn) {
+            answer(run, refusal->code, std::nullopt);
+        } else {
+            refuse(run, refusal->code);
+        }
         return refusal->code;
     }
     // The hop to the global queue; the lock stays held. This thread lets it go once the work is
     // queued: the records it held reach the sink then, and a sink that calls this object waits
-    // for a release that will come.
+    // for a release that will come. The hop is library work, so the application's blocks on the
+    // pool never delay an operation's start: the lock lets one run per UHF object at a time, and
+    // the answer, the application's code, is handed to pooled work (see answer).
     const std::string started = run.startedText;
     DispatchQueue::global()->async(
-        [self = shared_from_this(), run = std::move(run), hold] { self->work(run, hold); });
+        [self = shared_from_this(), run = std::move(run), hold] { self->work(run, hold); },
+        DispatchWork::library);
     lockModule_->handOff();
     // The record of a started tag access.
     if (!started.empty()) logInfo(started);
@@ -172,7 +180,7 @@ void BaseUhf::work(const Run<Value>& run, const std::shared_ptr<ModuleLockHold>&
         // The settings check for their driver here, first thing of the work.
         hold->release();
         logError(std::string(run.signature) + " - UHF Module is nil");
-        uhf_detail::callSafely(TAG(), run.answer, ResultCode::invalidModuleObject, std::nullopt);
+        answer(run, ResultCode::invalidModuleObject, std::nullopt);
         return;
     }
     // The action change that starts a tag access or an inventory: the reader is in the new state
@@ -207,20 +215,23 @@ void BaseUhf::work(const Run<Value>& run, const std::shared_ptr<ModuleLockHold>&
     // The operation ended here (and released the lock), or a driver answers from elsewhere,
     // watched by a timeout queued before this thread lets the lock go (the records it held reach
     // the sink then, and a sink that calls this object waits for that answer or that timeout).
+    // The watch is library work, one per operation that holds the lock.
     if (!watch->isTaken()) {
         const auto budget = std::chrono::milliseconds(driver->timeout());
-        DispatchQueue::global()->async([self, run, hold, watch, start, budget] {
-            {
-                std::unique_lock guard(watch->mutex);
-                Clock::waitFor(watch->answered, guard, budget - (Clock::now() - start),
-                               [&] { return watch->taken; });
-            }
-            if (!watch->take()) return;
-            self->logError(std::string(run.signature) + " - No answer from the module within " +
-                           std::to_string(budget.count()) + " ms");
-            self->finish(run, hold, ResultCode::timeout, std::nullopt, watch->wrote.load(),
-                         watch->link);
-        });
+        DispatchQueue::global()->async(
+            [self, run, hold, watch, start, budget] {
+                {
+                    std::unique_lock guard(watch->mutex);
+                    Clock::waitFor(watch->answered, guard, budget - (Clock::now() - start),
+                                   [&] { return watch->taken; });
+                }
+                if (!watch->take()) return;
+                self->logError(std::string(run.signature) + " - No answer from the module within " +
+                               std::to_string(budget.count()) + " ms");
+                self->finish(run, hold, ResultCode::timeout, std::nullopt, watch->wrote.load(),
+                             watch->link);
+            },
+            DispatchWork::library);
     }
     lockModule_->handOff();
 }
@@ -264,16 +275,33 @@ void BaseUhf::finish(const Run<Value>& run, const std::shared_ptr<ModuleLockHold
     if (run.accessResult) {
         if (const auto result = run.accessResult(code, value)) postAccessResult(*result);
     }
-    // The answer, on this thread: not ordered with the events, so it may come before the start
-    // is heard. A failure carries no value.
+    // The answer: not ordered with the events, so it may come before the start is heard. A
+    // failure carries no value.
     if (failed) value.reset();
-    uhf_detail::callSafely(TAG(), run.answer, code, std::move(value));
-    if (run.caller) run.caller->drop();
+    answer(run, code, std::move(value));
 }
 
 template <typename Value>
 void BaseUhf::refuse(const Run<Value>& run, ResultCode code) {
     uhf_detail::callSafely(TAG(), run.answer, code, std::optional<Value>{});
+}
+
+template <typename Value>
+void BaseUhf::answer(const Run<Value>& run, ResultCode code,
+                     std::type_identity_t<std::optional<Value>> value) {
+    if (!run.answer) {
+        if (run.caller) run.caller->drop();
+        return;
+    }
+    // Pooled work: the application's completion may block, and the library's lane it was
+    // reached on must not wait for it.
+    DispatchQueue::global()->async(
+        [tag = TAG(), completion = run.answer, caller = run.caller, code,
+         value = std::move(value)]() mutable {
+            uhf_detail::callSafely(tag, completion, code, std::move(value));
+            if (caller) caller->drop();
+        },
+        DispatchWork::pooled);
 }
 
 }  // namespace orvane
