@@ -23,6 +23,19 @@ template <class Model>
 class UhfOpenBeginsTest : public HeldReaderTest<Model> {
   protected:
     void TearDown() override { this->letEverythingGo(); }
+
+    // A disconnected reader owes a connect() (asked from a step, so nobody waits for it) whose
+    // open's thread is held at `opens`, before it asks the transport.
+    void holdAnOwedOpen(const std::shared_ptr<Gate>& opens) {
+        auto& f = this->f;
+        ASSERT_TRUE(f.reader->disconnect());
+        ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
+        f.calls->clear();
+        this->holdAt(kOpenBegins, opens);
+        BaseReader* const raw = f.reader.get();
+        f.reader->afterSteps([raw] { raw->connect(); });
+        ASSERT_TRUE(waitUntil([&] { return opens->waiting() == 1; }));
+    }
 };
 using OpenModels = ::testing::Types<Vk210UhfModel, Vk640Model>;
 TYPED_TEST_SUITE(UhfOpenBeginsTest, OpenModels, ModelName);
@@ -33,16 +46,10 @@ TYPED_TEST_SUITE(UhfOpenBeginsTest, OpenModels, ModelName);
 // heard (no Connecting).
 TYPED_TEST(UhfOpenBeginsTest, TwoDisconnectsMadeBeforeTheOpenBeganOpenNoLink) {
     auto& f = this->f;
-    ASSERT_TRUE(f.reader->disconnect());
-    ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
     const auto transport = f.reader->baseTransport();
     const uint64_t before = transport->linkNumber();
-    f.calls->clear();
     auto opens = this->closedGate();
-    this->holdAt(kOpenBegins, opens);
-    BaseReader* const raw = f.reader.get();
-    f.reader->afterSteps([raw] { raw->connect(); });
-    ASSERT_TRUE(waitUntil([&] { return opens->waiting() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(this->holdAnOwedOpen(opens));
     auto a = std::async(std::launch::async, [&] { return f.reader->disconnect(); });
     const auto opensForA = this->opensTheGates();
     // A's step has run: the end of the connection being opened is asked.
@@ -69,15 +76,10 @@ TYPED_TEST(UhfOpenBeginsTest, TwoDisconnectsMadeBeforeTheOpenBeganOpenNoLink) {
 // reader let go of, or its release's step has asked the end).
 TYPED_TEST(UhfOpenBeginsTest, AReaderLetGoOfBeforeItsOpenBeganOpensNoLink) {
     auto& f = this->f;
-    ASSERT_TRUE(f.reader->disconnect());
-    ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
     const auto transport = f.reader->baseTransport();
     const uint64_t before = transport->linkNumber();
     auto opens = this->closedGate();
-    this->holdAt(kOpenBegins, opens);
-    BaseReader* const raw = f.reader.get();
-    f.reader->afterSteps([raw] { raw->connect(); });
-    ASSERT_TRUE(waitUntil([&] { return opens->waiting() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(this->holdAnOwedOpen(opens));
     const auto life = f.reader->objectLife();
     f.reader.reset();
     opens->open();
