@@ -185,7 +185,8 @@ TYPED_TEST(PoolStallEndToEnd, AnOperationStartsWhileTheApplicationsBlocksFillThe
     f.reader->uhf()->inventory(
         [inventoried](ResultCode code) { inventoried->store(static_cast<int>(rawValue(code))); });
     ASSERT_TRUE(waitUntil([&] { return app->reads().size() == kTags; }, kLaneGuard))
-        << app->reads().size() << " of " << kTags << " tags heard";
+        << app->reads().size() << " of " << kTags << " tags heard; the last records:\n"
+        << f.lastRecords(80);
     auto stopped = std::make_shared<std::atomic<int>>(-1);
     f.reader->uhf()->stop(
         [stopped](ResultCode code) { stopped->store(static_cast<int>(rawValue(code))); });
@@ -263,7 +264,8 @@ TEST_F(PoolStallTurn, AQueuedOperationsTurnComesWhileTheApplicationsBlocksFillTh
     f.sim->releaseHeldFrames();
     // The tags past the first inventory's are the queued inventory's.
     ASSERT_TRUE(waitUntil([&] { return app->reads().size() == kTags; }, kLaneGuard))
-        << app->reads().size() << " of " << kTags << " tags heard";
+        << app->reads().size() << " of " << kTags << " tags heard; the last records:\n"
+        << f.lastRecords(80);
     EXPECT_EQ(this->finished->load(), 0);
     EXPECT_EQ(masked->load(), -1);
     EXPECT_EQ(inventoried->load(), -1);

@@ -135,6 +135,16 @@ class SimReaderFixture {
     bool logged(const std::string& line) {
         return waitUntil([&] { return logCount(line) > 0; });
     }
+    // The last `count` records the sink got, one per line: what a failed wait prints.
+    std::string lastRecords(std::size_t count) {
+        std::lock_guard guard(sink->logLock);
+        std::string text;
+        for (auto it = sink->logs.size() > count ? sink->logs.end() - static_cast<long>(count)
+                                                 : sink->logs.begin();
+             it != sink->logs.end(); ++it)
+            text += *it + "\n";
+        return text;
+    }
 
     // The records the tests read are DEBUG and TRACE ones; the level found is put back last.
     LogLevelFor traceLevel_{LogLevel::trace};
