@@ -31,6 +31,12 @@ inline std::vector<std::string> statesHeard(const CallLog& calls) {
     return states;
 }
 
+// The last connection state the reader delegate heard ("" when none).
+inline std::string lastStateHeard(const CallLog& calls) {
+    const std::vector<std::string> states = statesHeard(calls);
+    return states.empty() ? std::string() : states.back();
+}
+
 // Runs what the main queue holds now, and waits for it: the automatic reconnect queued there has
 // had its turn.
 inline void drainMainQueue() {
@@ -208,8 +214,9 @@ class HeldReaderTest : public ::testing::Test {
         }
         ASSERT_TRUE(waitUntil([&] { return starts->waiting() == 1; }));
     }
-    // The reader and its transport end in `state` (heard as `name`), with every state told, and
-    // nothing left in the connection sequence changes that.
+    // The reader and its transport end in `state` (heard as `name`, or, for a reader that never
+    // left Disconnected, nothing heard), with every state told, and nothing left in the connection
+    // sequence changes that.
     bool endsIn(ConnectState state, const std::string& name) {
         const auto there = [&] {
             return f.reader->connectState() == state &&
@@ -218,7 +225,9 @@ class HeldReaderTest : public ::testing::Test {
         };
         if (!waitUntil(there)) return false;
         stepsSettled(*f.reader);
-        return there() && statesHeard(*f.calls).back() == name;
+        const std::vector<std::string> heard = statesHeard(*f.calls);
+        return there() &&
+               (heard.empty() ? state == ConnectState::disconnected : heard.back() == name);
     }
     bool endsConnected() { return endsIn(ConnectState::connected, "Connected"); }
     bool endsDisconnected() { return endsIn(ConnectState::disconnected, "Disconnected"); }

@@ -207,7 +207,7 @@ TYPED_TEST(UhfConnectionOrderTest, AReportThatWaitsForADisconnectOfAnotherThread
         stepsSettled(*f.reader);
         EXPECT_EQ(f.reader->connectState(), ConnectState::disconnected);
         EXPECT_EQ(f.reader->baseTransport()->connectState(), ConnectState::disconnected);
-        EXPECT_EQ(statesHeard(*f.calls).back(), "Disconnected");
+        EXPECT_EQ(lastStateHeard(*f.calls), "Disconnected");
         explainRed(*sink, from);
     }
 }
@@ -493,7 +493,7 @@ TYPED_TEST(UhfConnectionOrderTest, ADisconnectThatAnsweredTrueOnAnyThreadStaysTh
         }));
         EXPECT_EQ(f.calls->count("r state Connected"), connected);
         EXPECT_EQ(f.calls->count("r state Connecting"), connecting + (row.opens ? 1 : 0));
-        EXPECT_EQ(statesHeard(*f.calls).back(), "Disconnected");
+        EXPECT_EQ(lastStateHeard(*f.calls), "Disconnected");
     }
 }
 
@@ -532,7 +532,7 @@ TYPED_TEST(UhfConnectionOrderTest, ADisconnectDuringTheReconnectsInitialisationE
     drainMainQueue();
     EXPECT_EQ(f.reader->connectState(), ConnectState::disconnected);
     EXPECT_EQ(f.calls->count("r state Connected"), 1);
-    EXPECT_EQ(statesHeard(*f.calls).back(), "Disconnected");
+    EXPECT_EQ(lastStateHeard(*f.calls), "Disconnected");
 }
 
 // A Vk210 in another connection mode: the application's disconnect() made while the mode switch's
