@@ -90,5 +90,49 @@ TYPED_TEST(UhfOpenBeginsTest, AReaderLetGoOfBeforeItsOpenBeganOpensNoLink) {
     EXPECT_EQ(transport->connectState(), ConnectState::disconnected);
 }
 
+// A connect()'s open whose link came up is held before its outcome is posted, while that link ends
+// and another connect() asks the next open (held before it begins). The late outcome answers the
+// call it was asked for, true (its link opened), and leaves the later call waiting for its own
+// open, which then answers it.
+TYPED_TEST(UhfOpenBeginsTest, AnOpensLateOutcomeAnswersOnlyTheCallsItWasAskedFor) {
+    auto& f = this->f;
+    // The calls' own bounds stay far off whatever the load (a quarter of real time).
+    const ClockSpeed slow(0.25);
+    const auto transport = f.reader->baseTransport();
+    ASSERT_TRUE(f.reader->disconnect());
+    stepsSettled(*f.reader);
+    auto firstOutcome = this->closedGate();
+    // The transport's last record of the open, on the open's thread (before the link's reports).
+    this->sink->arm([](const std::string& text) { return text == "--- connect()"; },
+                    [firstOutcome] { firstOutcome->pass(); });
+    auto first = std::async(std::launch::async, [&] { return f.reader->connect(); });
+    const auto opensForFirst = this->opensTheGates();
+    ASSERT_TRUE(waitUntil([&] { return firstOutcome->waiting() == 1; }));
+    const uint64_t firstLink = transport->linkNumber();
+    // The link ends (a failed exchange ends it so, on another thread): its reports, Connected
+    // then Disconnected, reach the sequence from this thread.
+    ASSERT_TRUE(transport->disconnect());
+    ASSERT_TRUE(waitUntil([&] { return f.reader->connectState() == ConnectState::disconnected; }));
+    stepsSettled(*f.reader);
+    auto secondBegins = this->closedGate();
+    this->holdAt(kOpenBegins, secondBegins);
+    auto second = std::async(std::launch::async, [&] { return f.reader->connect(); });
+    const auto opensForSecond = this->opensTheGates();
+    ASSERT_TRUE(waitUntil([&] { return secondBegins->waiting() == 1; }));
+
+    firstOutcome->open();
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(first.get());
+    stepsSettled(*f.reader);
+    EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the later connect() was answered by an open not asked for it";
+    EXPECT_EQ(transport->linkNumber(), firstLink);
+
+    secondBegins->open();
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(second.get());
+    EXPECT_GT(transport->linkNumber(), firstLink);
+}
+
 }  // namespace
 }  // namespace orvane::test

@@ -416,7 +416,7 @@ void ConnectionSequence::openOwed() {
         connection_.store(before);
         throw;
     }
-    opening_ = std::move(claimed);
+    if (!claimed.empty()) opening_[link] = std::move(claimed);
 }
 
 void ConnectionSequence::askOpen(uint64_t link) {
@@ -465,7 +465,10 @@ void ConnectionSequence::openEnded(uint64_t link, bool began, bool opened) {
         orvLogger::error(tag(), "connect() - Transport is used by another reader");
     }
     // The calls this open was asked for (a disconnect() since has answered them false).
-    settle(opening_, opened);
+    if (const auto asked = opening_.find(link); asked != opening_.end()) {
+        settle(asked->second, opened);
+        opening_.erase(asked);
+    }
     // Its reports have moved the sequence on already, or it was ended meanwhile.
     if (link != ownLink() || phase() != Phase::opening) return;
     if (!began) {
@@ -505,7 +508,10 @@ void ConnectionSequence::connectGaveUp() {
     const auto gaveUp = [](const std::shared_ptr<Answer>& answer) {
         return answer->abandonedByCaller();
     };
-    std::erase_if(opening_, gaveUp);
+    for (auto open = opening_.begin(); open != opening_.end();) {
+        std::erase_if(open->second, gaveUp);
+        open = open->second.empty() ? opening_.erase(open) : std::next(open);
+    }
     std::erase_if(connectWaiters_, gaveUp);
     if (!opening_.empty() || !connectWaiters_.empty() || connectOwed_) return;
     if (phase() != Phase::opening && phase() != Phase::making) return;
@@ -564,7 +570,8 @@ void ConnectionSequence::askDisconnect(const std::shared_ptr<Answer>& answer) {
     if (!connectWaiters_.empty() || !opening_.empty()) {
         orvLogger::debug(tag(), "connect() - The application asked to disconnect, not connecting");
         settle(connectWaiters_, false);
-        settle(opening_, false);
+        for (auto& open : std::exchange(opening_, {}))
+            settle(open.second, false);
     }
     if (reader_.connectState() == ConnectState::listen) {
         orvLogger::error(

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,8 +197,9 @@ class ConnectionSequence {
     // whether a connect() that waits for nobody is owed one.
     std::vector<std::shared_ptr<Answer>> connectWaiters_;
     std::atomic<bool> connectOwed_{false};
-    // The calls the open in flight was asked for: answered by its outcome.
-    std::vector<std::shared_ptr<Answer>> opening_;
+    // The calls each open in flight was asked for, by the number of the link it opens: answered
+    // by that open's outcome only (an earlier open's outcome may come after the next is asked).
+    std::map<uint64_t, std::vector<std::shared_ptr<Answer>>> opening_;
     // disconnect() calls waiting for the end of the connection.
     std::vector<std::shared_ptr<Answer>> disconnectWaiters_;
     // The connection being made, standing or closing (0: none yet): see kLinkShift.
