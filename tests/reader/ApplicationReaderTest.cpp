@@ -474,6 +474,44 @@ TYPED_TEST(ApplicationReaderTest, AConnectOwedBeforeTheReleaseOpensNothing) {
     EXPECT_EQ(transport->linkNumber(), link);
 }
 
+// A connect() owed by a step (the automatic reconnect's kind: nobody's call holds the reader) has
+// its open asked, and the application drops its last pointer in its log sink at the open thread's
+// first record, before the open begins, while the release's step waits behind a step the sink
+// posted. The open finds the reader let go of: it opens no link, and nothing of it is told.
+TYPED_TEST(ApplicationReaderTest, AReaderLetGoOfInItsSinkAsItsOpenStartsOpensAndTellsNothing) {
+    ModelReader<TypeParam> f;
+    const auto life = f.reader->objectLife();
+    const auto transport = f.reader->baseTransport();
+    const uint64_t link = transport->linkNumber();
+    const int connecting = f.calls->count("r state Connecting");
+    auto held = std::make_shared<Gate>();
+    held->close();
+    const std::shared_ptr<void> opens(nullptr, [held](void*) { held->open(); });
+    // Once the reader is let go of, the records go to this sink.
+    const auto records = std::make_shared<LogCapture>();
+    // The application's last pointer, dropped by the sink on the open's thread.
+    auto last = std::make_shared<std::shared_ptr<UhfReader>>(std::move(f.reader));
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    f.sink->onLog = [last, dropped, held, records](const std::string& text) {
+        if (text != "connect() Open the link" || dropped->exchange(true)) return;
+        (*last)->afterSteps([held] { held->pass(); });
+        last->reset();
+        EXPECT_TRUE(orvLogger::registerDelegateIfNone(records));
+    };
+    BaseReader* const raw = last->get();
+    (*last)->afterSteps([raw] { raw->connect(); });
+    constexpr const char* kNotOpening = "connect() - The connection ended first, not opening";
+    ASSERT_TRUE(waitUntil(
+        [&] { return records->count(kNotOpening) > 0 || transport->linkNumber() > link; }));
+    EXPECT_EQ(transport->linkNumber(), link);
+    held->open();
+    ASSERT_TRUE(objectEnded(life));
+    f.sink->onLog = nullptr;
+    EXPECT_EQ(transport->linkNumber(), link);
+    EXPECT_EQ(transport->connectState(), ConnectState::disconnected);
+    EXPECT_EQ(f.calls->count("r state Connecting"), connecting);
+}
+
 // The application replaces its reader while library work still holds the one it replaced: the
 // new reader's delegate hears the records from then on.
 TYPED_TEST(ApplicationReaderTest, TheLogSinkPassesToTheReaderThatReplacesTheLast) {
