@@ -1,9 +1,10 @@
 // A Vk210 reports its inventory's end in a frame after the stop's reply. The operations called
-// after the stop wait for that end: an asynchronous call never on its caller's thread, and an end
-// that never comes is said once in the log, at WARN. While calls wait for it, every call of the
-// same UHF object (a stop, a tag access, a call made in a waiting call's completion) waits behind
-// them, so the calls run in the order they were made and a stop made last leaves the reader in
-// Stop. A Vk640 reports Stop before its stop answers: nothing is left to wait for.
+// after the stop wait for that end: an asynchronous call never on its caller's thread, nor on the
+// thread that gives the lock back, and an end that never comes is said once in the log, at WARN.
+// While calls wait for it, every call of the same UHF object (a stop, a tag access, a call made in
+// a waiting call's completion) waits behind them, so the calls run in the order they were made and
+// a stop made last leaves the reader in Stop; a stop first in line as the stop before it ends goes
+// on at once. A Vk640 reports Stop before its stop answers: nothing is left to wait for.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -382,6 +384,61 @@ TEST_F(UhfStoppedInventoryEndTest, AStopMadeWhileNoCallWaitsRunsAtOnce) {
     expectStopped();
 }
 
+// inventory(), stop() and stop() made while the end is held wait behind it, in that order. Once it
+// comes, the inventory runs and the first stop stops it; the simulator holds that inventory's end
+// in turn, so the first stop ends with the lock kept for it. The second stop, first in line, takes
+// the lock right then: it is answered while that end is held, and before its wait is given up
+// (short here), so the missing end is never said.
+TEST_F(UhfStoppedInventoryEndTest, AStopFirstInLineGoesOnAsTheStopBeforeItEnds) {
+    uhf->uhfModule()->setTimeout(kPatientTimeoutMs);
+    stopWithTheEndHeld();
+    setTimeoutAtTheNextStop(kShortTimeoutMs);
+    uhf->inventory(journal->note("inventory"));
+    uhf->stop(journal->note("first stop"));
+    uhf->stop(journal->note("second stop"));
+    // The end goes; the next one is held.
+    f.sim->releaseHeldFrames();
+    ASSERT_TRUE(waitUntil([&] { return journal->has("second stop 0x0000"); }, kHangGuard));
+    EXPECT_EQ(f.sim->heldFrames(), 1U);
+    EXPECT_EQ(sink->count(kMissingEnd), 0);
+    EXPECT_EQ(
+        answersFrom(journal->lines(), 0),
+        (std::vector<std::string>{"first stop 0x0000", "inventory 0x0000", "second stop 0x0000"}));
+    uhf->uhfModule()->setTimeout(kPatientTimeoutMs);
+    releaseTheEnd();
+    expectStopped();
+}
+
+// Two calls deferred behind the held end, each refused under the lock (no such mask). Once the end
+// comes, the first's turn is refused and gives the lock back, and its completion then waits until
+// the second call is answered: the second's turn goes on on another thread than the one that gave
+// the lock back, and is answered there.
+TEST_F(UhfStoppedInventoryEndTest,
+       ADeferredCallGoesOnOnAnotherThreadThanTheOneThatGivesTheLockBack) {
+    uhf->uhfModule()->setTimeout(kPatientTimeoutMs);
+    stopWithTheEndHeld();
+    struct Threads {
+        std::promise<std::thread::id> first;
+        std::promise<std::thread::id> second;
+    };
+    auto threads = std::make_shared<Threads>();
+    const auto secondAnswered = threads->second.get_future().share();
+    uhf->getSelectMaskEnabled(kNoSuchMask, [threads, secondAnswered](ResultCode, auto) {
+        // A hang guard only.
+        secondAnswered.wait_for(kHangGuard);
+        threads->first.set_value(std::this_thread::get_id());
+    });
+    uhf->getSelectMaskEnabled(kNoSuchMask, [threads](ResultCode, auto) {
+        threads->second.set_value(std::this_thread::get_id());
+    });
+    auto firstAnswered = threads->first.get_future();
+    releaseTheEnd();
+    ASSERT_TRUE(readyWithin(firstAnswered, kHangGuard));
+    ASSERT_TRUE(readyWithin(secondAnswered, kHangGuard));
+    EXPECT_NE(firstAnswered.get(), secondAnswered.get());
+    expectStopped();
+}
+
 // A deferred call checks the arguments it was made with, not what the caller's variables hold
 // when its turn comes: the caller changes its password string after the call.
 TEST_F(UhfStoppedInventoryEndTest, ADeferredCallChecksTheArgumentsItWasMadeWith) {
@@ -519,10 +576,11 @@ TEST_F(UhfStoppedInventoryEndTest, ACallMadeInADeferredCallsCompletionWaitsBehin
     ASSERT_TRUE(waitUntil([&] { return journal->has("mask 0x4003"); }, kHangGuard));
     releaseTheEnd();
     ASSERT_TRUE(waitUntil([&] { return journal->size() == 4; }, kHangGuard));
-    const auto lines = journal->lines();
-    EXPECT_EQ(lines.front(), "mask 0x4003");
-    EXPECT_EQ(answersFrom(lines, 1),
-              (std::vector<std::string>{"first power 0x0000", "last power 0x0000", "mask done"}));
+    // The first setting's turn goes on once the mask's refusal gave the lock back, so its answer
+    // may come before the mask's completion has begun.
+    EXPECT_EQ(answersFrom(journal->lines(), 0),
+              (std::vector<std::string>{"first power 0x0000", "last power 0x0000", "mask 0x4003",
+                                        "mask done"}));
     EXPECT_EQ(readCode->load(), static_cast<int>(rawValue(kOk)));
     awaitAccessResults(1);
     // The first setting ran before the read, the last one after it.
