@@ -29,6 +29,7 @@ using std::chrono::seconds;
 constexpr const char* kOpenEnds = "--- connect()";
 constexpr const char* kOpenAsked = "connect() Trigger transport connect";
 constexpr const char* kUsedByAnother = "connect() - Transport is used by another reader";
+constexpr const char* kAlreadyDisconnected = "disconnect() - Already disconnected";
 
 // A record a connect() writes after each look that found it within its bounds.
 bool isPoll(const std::string& text) {
@@ -188,6 +189,8 @@ TYPED_TEST(UhfOpenAndWantedTest, AnOpenTheTransportRefusesLeavesNoConnection) {
     EXPECT_EQ(this->sink->count(kOpenAsked), 1);
     EXPECT_EQ(this->sink->count(kUsedByAnother), 1);
     EXPECT_TRUE(f.reader->disconnect());
+    // Found no connection: not one still opening, whose end it would have asked.
+    EXPECT_EQ(this->sink->count(kAlreadyDisconnected), 1);
     EXPECT_EQ(f.reader->connectState(), ConnectState::disconnected);
     const std::weak_ptr<const BaseReader> life = other->objectLife();
     other.reset();

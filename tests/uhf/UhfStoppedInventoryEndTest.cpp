@@ -45,6 +45,10 @@ constexpr auto kOvertakeLook = std::chrono::milliseconds(300);
 // has answered, whatever the pace. Every exchange with the reader has the patient one.
 constexpr int kShortTimeoutMs = 1000;
 constexpr int kPatientTimeoutMs = 60000;
+// The driver's timeout of a test whose wait for the end must not be given up while an exchange
+// runs under that same timeout: far above an exchange's pace, and well short of the hang guard,
+// so a wait given up first is said before the test gives up on the call.
+constexpr int kExchangeTimeoutMs = 10000;
 const std::string kMissingEnd = "did not report the end of the stopped inventory";
 const std::string kNoPassword = "00000000";
 
@@ -388,11 +392,11 @@ TEST_F(UhfStoppedInventoryEndTest, AStopMadeWhileNoCallWaitsRunsAtOnce) {
 // comes, the inventory runs and the first stop stops it; the simulator holds that inventory's end
 // in turn, so the first stop ends with the lock kept for it. The second stop, first in line, takes
 // the lock right then: it is answered while that end is held, and before its wait is given up
-// (short here), so the missing end is never said.
+// (its own exchange has the same timeout), so the missing end is never said.
 TEST_F(UhfStoppedInventoryEndTest, AStopFirstInLineGoesOnAsTheStopBeforeItEnds) {
     uhf->uhfModule()->setTimeout(kPatientTimeoutMs);
     stopWithTheEndHeld();
-    setTimeoutAtTheNextStop(kShortTimeoutMs);
+    setTimeoutAtTheNextStop(kExchangeTimeoutMs);
     uhf->inventory(journal->note("inventory"));
     uhf->stop(journal->note("first stop"));
     uhf->stop(journal->note("second stop"));
@@ -410,11 +414,13 @@ TEST_F(UhfStoppedInventoryEndTest, AStopFirstInLineGoesOnAsTheStopBeforeItEnds) 
 }
 
 // Two calls deferred behind the held end, each refused under the lock (no such mask). Once the end
-// comes, the first's turn is refused and gives the lock back, and its completion then waits until
-// the second call is answered: the second's turn goes on on another thread than the one that gave
-// the lock back, and is answered there.
+// comes, the first's turn is refused and gives the lock back, and that thread then writes the
+// refusal's record; the sink holds it there until the second's refusal record came: the second's
+// turn goes on on another thread than the one that gave the lock back.
 TEST_F(UhfStoppedInventoryEndTest,
        ADeferredCallGoesOnOnAnotherThreadThanTheOneThatGivesTheLockBack) {
+    const std::string firstRefused = "getSelectMaskEnabled(index:completion:) - Result Code";
+    const std::string secondRefused = "getSelectMaskTarget(index:completion:) - Result Code";
     uhf->uhfModule()->setTimeout(kPatientTimeoutMs);
     stopWithTheEndHeld();
     struct Threads {
@@ -422,20 +428,32 @@ TEST_F(UhfStoppedInventoryEndTest,
         std::promise<std::thread::id> second;
     };
     auto threads = std::make_shared<Threads>();
-    const auto secondAnswered = threads->second.get_future().share();
-    uhf->getSelectMaskEnabled(kNoSuchMask, [threads, secondAnswered](ResultCode, auto) {
-        // A hang guard only.
-        secondAnswered.wait_for(kHangGuard);
-        threads->first.set_value(std::this_thread::get_id());
+    const auto secondRefusal = threads->second.get_future().share();
+    sink->setOnRecord(
+        [firstRefused, secondRefused, threads, secondRefusal](const std::string& text) {
+            if (text.find(firstRefused) != std::string::npos) {
+                // A hang guard only.
+                secondRefusal.wait_for(kHangGuard);
+                threads->first.set_value(std::this_thread::get_id());
+            } else if (text.find(secondRefused) != std::string::npos) {
+                threads->second.set_value(std::this_thread::get_id());
+            }
+        });
+    uhf->getSelectMaskEnabled(kNoSuchMask, [journal = journal](ResultCode code, auto) {
+        journal->add("first " + codeText(code));
     });
-    uhf->getSelectMaskEnabled(kNoSuchMask, [threads](ResultCode, auto) {
-        threads->second.set_value(std::this_thread::get_id());
+    uhf->getSelectMaskTarget(kNoSuchMask, [journal = journal](ResultCode code, auto) {
+        journal->add("second " + codeText(code));
     });
-    auto firstAnswered = threads->first.get_future();
+    auto firstRefusal = threads->first.get_future();
     releaseTheEnd();
-    ASSERT_TRUE(readyWithin(firstAnswered, kHangGuard));
-    ASSERT_TRUE(readyWithin(secondAnswered, kHangGuard));
-    EXPECT_NE(firstAnswered.get(), secondAnswered.get());
+    const bool refused = readyWithin(firstRefusal, kHangGuard) && readyWithin(secondRefusal);
+    sink->setOnRecord(nullptr);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(firstRefusal.get(), secondRefusal.get());
+    ASSERT_TRUE(waitUntil([&] { return journal->size() == 2; }, kHangGuard));
+    EXPECT_EQ(answersFrom(journal->lines(), 0),
+              (std::vector<std::string>{"first 0x4003", "second 0x4003"}));
     expectStopped();
 }
 
@@ -576,11 +594,10 @@ TEST_F(UhfStoppedInventoryEndTest, ACallMadeInADeferredCallsCompletionWaitsBehin
     ASSERT_TRUE(waitUntil([&] { return journal->has("mask 0x4003"); }, kHangGuard));
     releaseTheEnd();
     ASSERT_TRUE(waitUntil([&] { return journal->size() == 4; }, kHangGuard));
-    // The first setting's turn goes on once the mask's refusal gave the lock back, so its answer
-    // may come before the mask's completion has begun.
-    EXPECT_EQ(answersFrom(journal->lines(), 0),
-              (std::vector<std::string>{"first power 0x0000", "last power 0x0000", "mask 0x4003",
-                                        "mask done"}));
+    const auto lines = journal->lines();
+    EXPECT_EQ(lines.front(), "mask 0x4003");
+    EXPECT_EQ(answersFrom(lines, 1),
+              (std::vector<std::string>{"first power 0x0000", "last power 0x0000", "mask done"}));
     EXPECT_EQ(readCode->load(), static_cast<int>(rawValue(kOk)));
     awaitAccessResults(1);
     // The first setting ran before the read, the last one after it.
