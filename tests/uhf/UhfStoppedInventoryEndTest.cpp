@@ -1,9 +1,10 @@
 // A Vk210 reports its inventory's end in a frame after the stop's reply. The operations called
-// after the stop wait for that end: an asynchronous call never on its caller's thread, and an end
-// that never comes is said once in the log, at WARN. While calls wait for it, every call of the
-// same UHF object (a stop, a tag access, a call made in a waiting call's completion) waits behind
-// them, so the calls run in the order they were made and a stop made last leaves the reader in
-// Stop. A Vk640 reports Stop before its stop answers: nothing is left to wait for.
+// after the stop wait for that end: an asynchronous call never on its caller's thread, nor on the
+// thread that gives the lock back, and an end that never comes is said once in the log, at WARN.
+// While calls wait for it, every call of the same UHF object (a stop, a tag access, a call made in
+// a waiting call's completion) waits behind them, so the calls run in the order they were made and
+// a stop made last leaves the reader in Stop; a stop first in line as the stop before it ends goes
+// on at once. A Vk640 reports Stop before its stop answers: nothing is left to wait for.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +45,10 @@ constexpr auto kOvertakeLook = std::chrono::milliseconds(300);
 // has answered, whatever the pace. Every exchange with the reader has the patient one.
 constexpr int kShortTimeoutMs = 1000;
 constexpr int kPatientTimeoutMs = 60000;
+// The driver's timeout of a test whose wait for the end must not be given up while an exchange
+// runs under that same timeout: far above an exchange's pace, and well short of the hang guard,
+// so a wait given up first is said before the test gives up on the call.
+constexpr int kExchangeTimeoutMs = 10000;
 const std::string kMissingEnd = "did not report the end of the stopped inventory";
 const std::string kNoPassword = "00000000";
 
@@ -379,6 +385,75 @@ TEST_F(UhfStoppedInventoryEndTest, AStopMadeWhileNoCallWaitsRunsAtOnce) {
     // Nothing gave up on the end before the stop was answered.
     EXPECT_EQ(sink->count(kMissingEnd), 0);
     releaseTheEnd();
+    expectStopped();
+}
+
+// inventory(), stop() and stop() made while the end is held wait behind it, in that order. Once it
+// comes, the inventory runs and the first stop stops it; the simulator holds that inventory's end
+// in turn, so the first stop ends with the lock kept for it. The second stop, first in line, takes
+// the lock right then: it is answered while that end is held, and before its wait is given up
+// (its own exchange has the same timeout), so the missing end is never said.
+TEST_F(UhfStoppedInventoryEndTest, AStopFirstInLineGoesOnAsTheStopBeforeItEnds) {
+    uhf->uhfModule()->setTimeout(kPatientTimeoutMs);
+    stopWithTheEndHeld();
+    setTimeoutAtTheNextStop(kExchangeTimeoutMs);
+    uhf->inventory(journal->note("inventory"));
+    uhf->stop(journal->note("first stop"));
+    uhf->stop(journal->note("second stop"));
+    // The end goes; the next one is held.
+    f.sim->releaseHeldFrames();
+    ASSERT_TRUE(waitUntil([&] { return journal->has("second stop 0x0000"); }, kHangGuard));
+    EXPECT_EQ(f.sim->heldFrames(), 1U);
+    EXPECT_EQ(sink->count(kMissingEnd), 0);
+    EXPECT_EQ(
+        answersFrom(journal->lines(), 0),
+        (std::vector<std::string>{"first stop 0x0000", "inventory 0x0000", "second stop 0x0000"}));
+    uhf->uhfModule()->setTimeout(kPatientTimeoutMs);
+    releaseTheEnd();
+    expectStopped();
+}
+
+// Two calls deferred behind the held end, each refused under the lock (no such mask). Once the end
+// comes, the first's turn is refused and gives the lock back, and that thread then writes the
+// refusal's record; the sink holds it there until the second's refusal record came: the second's
+// turn goes on on another thread than the one that gave the lock back.
+TEST_F(UhfStoppedInventoryEndTest,
+       ADeferredCallGoesOnOnAnotherThreadThanTheOneThatGivesTheLockBack) {
+    const std::string firstRefused = "getSelectMaskEnabled(index:completion:) - Result Code";
+    const std::string secondRefused = "getSelectMaskTarget(index:completion:) - Result Code";
+    uhf->uhfModule()->setTimeout(kPatientTimeoutMs);
+    stopWithTheEndHeld();
+    struct Threads {
+        std::promise<std::thread::id> first;
+        std::promise<std::thread::id> second;
+    };
+    auto threads = std::make_shared<Threads>();
+    const auto secondRefusal = threads->second.get_future().share();
+    sink->setOnRecord(
+        [firstRefused, secondRefused, threads, secondRefusal](const std::string& text) {
+            if (text.find(firstRefused) != std::string::npos) {
+                // A hang guard only.
+                secondRefusal.wait_for(kHangGuard);
+                threads->first.set_value(std::this_thread::get_id());
+            } else if (text.find(secondRefused) != std::string::npos) {
+                threads->second.set_value(std::this_thread::get_id());
+            }
+        });
+    uhf->getSelectMaskEnabled(kNoSuchMask, [journal = journal](ResultCode code, auto) {
+        journal->add("first " + codeText(code));
+    });
+    uhf->getSelectMaskTarget(kNoSuchMask, [journal = journal](ResultCode code, auto) {
+        journal->add("second " + codeText(code));
+    });
+    auto firstRefusal = threads->first.get_future();
+    releaseTheEnd();
+    const bool refused = readyWithin(firstRefusal, kHangGuard) && readyWithin(secondRefusal);
+    sink->setOnRecord(nullptr);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(firstRefusal.get(), secondRefusal.get());
+    ASSERT_TRUE(waitUntil([&] { return journal->size() == 2; }, kHangGuard));
+    EXPECT_EQ(answersFrom(journal->lines(), 0),
+              (std::vector<std::string>{"first 0x4003", "second 0x4003"}));
     expectStopped();
 }
 
