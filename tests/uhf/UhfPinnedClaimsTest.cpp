@@ -347,9 +347,12 @@ TYPED_TEST(UhfPinnedClaimsTest, AConnectWhoseStepActedWaitsPastTheBudgetOfAStepN
 // A log sink calls disconnect() on the record a keep-alive loop writes first, on the loop's own
 // thread, with the connection sequence held: the call is handed off (it answers true at once,
 // while the sequence is still held), and its step ends the connection once the hold is let go.
+// The loop may start before the open's outcome step, which answers connect(), has run: it is held
+// at its record until connect() has answered, so the hold comes after that step.
 TYPED_TEST(UhfPinnedClaimsTest, ADisconnectInAKeepAliveTurnIsHandedOff) {
     auto& f = this->f;
     auto held = this->closedGate();
+    auto answered = this->closedGate();
     struct Seen {
         std::promise<bool> answer;
         std::atomic<bool> stillHeld{false};
@@ -357,7 +360,8 @@ TYPED_TEST(UhfPinnedClaimsTest, ADisconnectInAKeepAliveTurnIsHandedOff) {
     auto seen = std::make_shared<Seen>();
     const std::weak_ptr<UhfReader> weak = f.reader;
     this->sink->arm([](const std::string& text) { return text == kKeepAliveStarts; },
-                    [weak, held, seen] {
+                    [weak, held, answered, seen] {
+                        answered->pass();
                         const auto reader = weak.lock();
                         if (!reader) return seen->answer.set_value(false);
                         reader->afterSteps([held] { held->pass(); });
@@ -367,9 +371,10 @@ TYPED_TEST(UhfPinnedClaimsTest, ADisconnectInAKeepAliveTurnIsHandedOff) {
                     });
     const auto opens = this->opensTheGates();
     ASSERT_TRUE(f.reader->connect());
-    auto answered = seen->answer.get_future();
-    ASSERT_TRUE(readyWithin(answered));
-    ASSERT_TRUE(answered.get());
+    answered->open();
+    auto sinkAnswered = seen->answer.get_future();
+    ASSERT_TRUE(readyWithin(sinkAnswered));
+    ASSERT_TRUE(sinkAnswered.get());
     EXPECT_TRUE(seen->stillHeld.load());
     held->open();
     EXPECT_TRUE(this->endsDisconnected());
