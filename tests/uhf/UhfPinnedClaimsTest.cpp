@@ -109,6 +109,19 @@ class UhfPinnedClaimsTest : public HeldReaderTest<Model> {
         return std::static_pointer_cast<SeamReader>(f.reader);
     }
 
+    // A disconnect() handed off, as a step of the sequence, asks the end of the connection being
+    // made: no caller waits, so no close of its own comes while the test looks.
+    void endAskedByAHandedOffDisconnect() {
+        const std::weak_ptr<UhfReader> weak = f.reader;
+        f.reader->afterSteps([weak] {
+            if (const auto reader = weak.lock()) {
+                EXPECT_TRUE(reader->disconnect());
+            }
+        });
+        stepsSettled(*f.reader);
+        ASSERT_TRUE(f.reader->triggerDisconnect());
+    }
+
     // Records triggerDisconnect() on the sequence's thread at the first record `text` from now on.
     std::shared_ptr<std::promise<bool>> triggerAt(const std::string& text) {
         auto seen = std::make_shared<std::promise<bool>>();
@@ -154,15 +167,7 @@ TYPED_TEST(UhfPinnedClaimsTest, TheInitialisationsLookReadsTheEndMarkAndLeavesAD
         ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
         const auto opens = this->opensTheGates();
         const uint64_t link = transport->linkNumber();
-        const std::weak_ptr<UhfReader> weak = f.reader;
-        // Handed off: no caller waits, so no close of its own comes while the test looks.
-        reader->afterSteps([weak] {
-            if (const auto held = weak.lock()) {
-                EXPECT_TRUE(held->disconnect());
-            }
-        });
-        stepsSettled(*reader);
-        ASSERT_TRUE(reader->triggerDisconnect());
+        ASSERT_NO_FATAL_FAILURE(this->endAskedByAHandedOffDisconnect());
         EXPECT_TRUE(reader->looksAtTheEnd(link));
         EXPECT_TRUE(reader->triggerDisconnect());
         starts->open();
@@ -188,22 +193,13 @@ void holdArmedMarkMove() {
 // step marks the connection ended: the look answers that the end was asked, as a look made after
 // the drop does, and leaves the end done.
 TYPED_TEST(UhfPinnedClaimsTest, ALookThatLosesItsCompareAndSetReadsTheWordAgain) {
-    auto& f = this->f;
     const auto reader = this->seamReader();
     const auto transport = reader->baseTransport();
     auto starts = this->closedGate();
     ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
     const auto opens = this->opensTheGates();
     const uint64_t link = transport->linkNumber();
-    const std::weak_ptr<UhfReader> weak = f.reader;
-    // Handed off: no caller waits, so no close of its own comes while the test looks.
-    reader->afterSteps([weak] {
-        if (const auto held = weak.lock()) {
-            EXPECT_TRUE(held->disconnect());
-        }
-    });
-    stepsSettled(*reader);
-    ASSERT_TRUE(reader->triggerDisconnect());
+    ASSERT_NO_FATAL_FAILURE(this->endAskedByAHandedOffDisconnect());
 
     const auto moves = this->closedGate();
     gMarkMoves = moves.get();
@@ -286,15 +282,7 @@ TYPED_TEST(UhfPinnedClaimsTest, AConnectWithdrawnBeforeItsStepCameDoesNothingWhe
     auto& f = this->f;
     auto starts = this->closedGate();
     ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
-    const std::weak_ptr<UhfReader> weak = f.reader;
-    // Handed off: no caller waits, so no close of its own comes while the sequence is held.
-    f.reader->afterSteps([weak] {
-        if (const auto reader = weak.lock()) {
-            EXPECT_TRUE(reader->disconnect());
-        }
-    });
-    stepsSettled(*f.reader);
-    ASSERT_TRUE(f.reader->triggerDisconnect());
+    ASSERT_NO_FATAL_FAILURE(this->endAskedByAHandedOffDisconnect());
     auto held = this->closedGate();
     f.reader->afterSteps([held] { held->pass(); });
     const auto opens = this->opensTheGates();
@@ -568,15 +556,7 @@ TYPED_TEST(UhfPinnedThrowingCloseTest, ACloseThatThrowsLeavesTheConnectionBeingM
     stepsRan(*f.reader);
     ASSERT_EQ(this->sink->count("connection step threw: stream close fault"), 1);
     ASSERT_EQ(transport->connectState(), ConnectState::disconnecting);
-    const std::weak_ptr<UhfReader> weak = f.reader;
-    // Handed off: no caller waits.
-    f.reader->afterSteps([weak] {
-        if (const auto reader = weak.lock()) {
-            EXPECT_TRUE(reader->disconnect());
-        }
-    });
-    stepsSettled(*f.reader);
-    ASSERT_TRUE(f.reader->triggerDisconnect());
+    ASSERT_NO_FATAL_FAILURE(this->endAskedByAHandedOffDisconnect());
     transport->setConnectState(ConnectState::connected);
     starts->open();
     EXPECT_TRUE(this->endsDisconnected());
