@@ -2,6 +2,7 @@
 
 #include "orvanerfid/reader/ConnectionSequence.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -411,38 +412,39 @@ void ConnectionSequence::openOwed() {
     const uint64_t before = connection_.load();
     follow(link, Phase::opening);
     try {
-        askOpen(link);
+        askOpen(link, claimed);
     } catch (...) {
         connection_.store(before);
         throw;
     }
-    opening_ = std::move(claimed);
+    // Beside the calls an earlier open, whose outcome is still on its way, was asked for.
+    opening_.insert(opening_.end(), claimed.begin(), claimed.end());
 }
 
-void ConnectionSequence::askOpen(uint64_t link) {
-    auto item = std::make_shared<DispatchWorkItem>([weak = reader_.objectWeak(), steps = steps_,
-                                                    transport = reader_.baseTransport_,
-                                                    link](const DispatchWorkItem&) {
-        // Library work: a connect() or disconnect() its records' sink makes is handed off.
-        const BaseReader::LibraryWork library;
-        bool began = false;
-        bool opened = false;
-        if (const auto self = weak.lock()) {
-            orvLogger::trace(self->TAG(), "connect() Open the link");
-            // Refused when another reader has taken the transport. Its state reports are posted
-            // to the sequence (this thread runs none of its steps) ahead of the outcome.
-            began = self->sequence_->openBegins(link);
-            if (began) {
-                opened = transport->connectFor(self);
-            } else {
-                orvLogger::debug(self->TAG(),
-                                 "connect() - The connection ended first, not opening");
+void ConnectionSequence::askOpen(uint64_t link, std::vector<std::shared_ptr<Answer>> asked) {
+    auto item = std::make_shared<DispatchWorkItem>(
+        [weak = reader_.objectWeak(), steps = steps_, transport = reader_.baseTransport_, link,
+         asked = std::move(asked)](const DispatchWorkItem&) {
+            // Library work: a connect() or disconnect() its records' sink makes is handed off.
+            const BaseReader::LibraryWork library;
+            bool began = false;
+            bool opened = false;
+            if (const auto self = weak.lock()) {
+                orvLogger::trace(self->TAG(), "connect() Open the link");
+                // Refused when another reader has taken the transport. Its state reports are posted
+                // to the sequence (this thread runs none of its steps) ahead of the outcome.
+                began = self->sequence_->openBegins(link);
+                if (began) {
+                    opened = transport->connectFor(self);
+                } else {
+                    orvLogger::debug(self->TAG(),
+                                     "connect() - The connection ended first, not opening");
+                }
             }
-        }
-        postStep(weak, steps, [link, began, opened](ConnectionSequence& sequence) {
-            sequence.openEnded(link, began, opened);
+            postStep(weak, steps, [link, began, opened, asked](ConnectionSequence& sequence) {
+                sequence.openEnded(link, began, opened, asked);
+            });
         });
-    });
     DispatchQueue::global()->async(item, DispatchWork::library);
 }
 
@@ -459,13 +461,19 @@ bool ConnectionSequence::openBegins(uint64_t link) {
     return !endAsked(link);
 }
 
-void ConnectionSequence::openEnded(uint64_t link, bool began, bool opened) {
+void ConnectionSequence::openEnded(uint64_t link, bool began, bool opened,
+                                   const std::vector<std::shared_ptr<Answer>>& asked) {
     const auto self = reader_.object();
     if (began && !opened && !reader_.baseTransport_->isDelegate(self)) {
         orvLogger::error(tag(), "connect() - Transport is used by another reader");
     }
-    // The calls this open was asked for (a disconnect() since has answered them false).
-    settle(opening_, opened);
+    // The calls this open was asked for, not those of a later open asked once its reports had
+    // ended the connection (a disconnect() since has answered them false).
+    std::erase_if(opening_, [&asked](const std::shared_ptr<Answer>& answer) {
+        return std::find(asked.begin(), asked.end(), answer) != asked.end();
+    });
+    for (const auto& answer : asked)
+        answer->give(opened);
     // Its reports have moved the sequence on already, or it was ended meanwhile.
     if (link != ownLink() || phase() != Phase::opening) return;
     if (!began) {

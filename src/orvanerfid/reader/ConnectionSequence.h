@@ -126,12 +126,14 @@ class ConnectionSequence {
     // none is owed one: the open runs on a thread of its own (askOpen) and its reports and
     // outcome (openEnded) follow as steps.
     void openOwed();
-    void askOpen(uint64_t link);
+    void askOpen(uint64_t link, std::vector<std::shared_ptr<Answer>> asked);
     // On the open's thread, before the transport is asked: whether connection `link` is still the
     // one being opened and its end was not asked (an end asked is taken: no link opens for it).
     bool openBegins(uint64_t link);
-    // `began`: the transport was asked to open the link; `opened`: it did.
-    void openEnded(uint64_t link, bool began, bool opened);
+    // `began`: the transport was asked to open the link; `opened`: it did. `asked`: the calls it
+    // was asked for.
+    void openEnded(uint64_t link, bool began, bool opened,
+                   const std::vector<std::shared_ptr<Answer>>& asked);
     // A connect() whose step acted gave up waiting: the connection it asked for ends unless
     // another call waits for it.
     void connectGaveUp();
@@ -196,7 +198,7 @@ class ConnectionSequence {
     // whether a connect() that waits for nobody is owed one.
     std::vector<std::shared_ptr<Answer>> connectWaiters_;
     std::atomic<bool> connectOwed_{false};
-    // The calls the open in flight was asked for: answered by its outcome.
+    // The calls the opens in flight were asked for: each answered by its own open's outcome.
     std::vector<std::shared_ptr<Answer>> opening_;
     // disconnect() calls waiting for the end of the connection.
     std::vector<std::shared_ptr<Answer>> disconnectWaiters_;
