@@ -120,6 +120,18 @@ class ZebraEngineTest : public ::testing::TestWithParam<EngineModel> {
 
     EngineModel model() const { return GetParam(); }
 
+    // A fresh reader and engine for each row of a table: nothing sent nor answered yet.
+    void freshReader() {
+        link = std::make_shared<SimReaderLink>(model());
+        engine = BaseEngine::create(model(), link);
+        {
+            std::lock_guard guard(lock_);
+            sent_.clear();
+            answer = nullptr;
+        }
+        SetUp();
+    }
+
     std::shared_ptr<SimReaderLink> link = std::make_shared<SimReaderLink>(model());
     std::shared_ptr<BaseEngine> engine = BaseEngine::create(model(), link);
     mutable std::mutex lock_;
@@ -260,15 +272,7 @@ const std::vector<FailureCase>& failureCases() {
 TEST_P(ZebraEngineFailureTest, EachFailureIsReportedAndTheRequestFinishesOnce) {
     for (const FailureCase& c : failureCases()) {
         SCOPED_TRACE(c.name);
-        // A fresh reader per case.
-        link = std::make_shared<SimReaderLink>(model());
-        engine = BaseEngine::create(model(), link);
-        {
-            std::lock_guard guard(lock_);
-            sent_.clear();
-            answer = nullptr;
-        }
-        SetUp();
+        freshReader();
         c.arrange(*this);
         std::optional<FastClock> fast;
         if (c.code == ResultCode::timeout) fast.emplace();
@@ -467,15 +471,7 @@ TEST_P(ZebraEngineFailureTest, AReplyThatCannotAnswerTheRequestIsPassedOverAndDr
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        // A fresh reader per row.
-        link = std::make_shared<SimReaderLink>(model());
-        engine = BaseEngine::create(model(), link);
-        {
-            std::lock_guard guard(lock_);
-            sent_.clear();
-            answer = nullptr;
-        }
-        SetUp();
+        freshReader();
         simEngine().setValue(ZebraParamId::UPCA, {0x00});
         simEngine().setValue(ZebraParamId::UPCE, {0x01});
         Bytes numbers;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <concepts>
 #include <stdexcept>
 #include <thread>
@@ -331,6 +332,11 @@ class ReaderOperations : public ::testing::Test {
 };
 
 TEST_F(ReaderOperations, EveryOperationReachesItsDeviceOperationAndMapsItsFailures) {
+    // The logger passes the fault records of 1,024 kinds at most while they are in their second
+    // (steady time), and this test writes some 500 kinds of its own: its readers' tags name their
+    // objects, so each run's are new. It begins once the kinds written before it have had their
+    // second, so that its ERROR records reach the sink whatever ran before it in the process.
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::seconds(1));
     const std::vector<Row> rows = operationRows();
     ASSERT_GT(rows.size(), 100u);
     std::vector<std::string> linkEnding;

@@ -2,9 +2,10 @@
 // initialisation's looks read it; a standing close marks its end while it works, and a close the
 // transport refuses withdraws it; a connect() withdrawn before its step came does nothing when
 // the step comes; a connect() whose step acted waits past the budget of one whose step never came;
-// a call made in a keep-alive turn is handed off, and the mark of the library's own work ends with
-// its scope on a pooled thread; an operation that ends the link completes once, whether its close
-// step ran or was dropped with the reader; a close that throws leaves the phase as it was.
+// an open's outcome answers only the calls it was asked for; a call made in a keep-alive turn is
+// handed off, and the mark of the library's own work ends with its scope on a pooled thread; an
+// operation that ends the link completes once, whether its close step ran or was dropped with the
+// reader; a close that throws leaves the phase as it was.
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,12 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "orvanerfid/link/BaseTransport.h"
@@ -54,6 +57,32 @@ class SeamReader : public UhfReader {
     }
     bool looksAtTheEnd(uint64_t link) { return endAsked(link); }
     uint64_t connectsCounted() const { return applicationConnects(); }
+    // Holds the thread that delivers the transport's report of `state` on link `link`, once, at
+    // `gate`, after the report was posted to the sequence.
+    void holdAfterReport(ConnectState state, uint64_t link, std::shared_ptr<Gate> gate) {
+        std::lock_guard guard(holdLock_);
+        hold_ = {state, link, std::move(gate)};
+    }
+    void linkStateEvent(const ConnectStateEventArgs& args, uint64_t link) override {
+        UhfReader::linkStateEvent(args, link);
+        std::shared_ptr<Gate> gate;
+        {
+            std::lock_guard guard(holdLock_);
+            if (hold_.gate && hold_.state == args.connectState() && hold_.link == link) {
+                gate = std::exchange(hold_.gate, nullptr);
+            }
+        }
+        if (gate) gate->pass();
+    }
+
+  private:
+    struct Hold {
+        ConnectState state = ConnectState::disconnected;
+        uint64_t link = 0;
+        std::shared_ptr<Gate> gate;
+    };
+    std::mutex holdLock_;
+    Hold hold_;
 };
 
 // A concurrent queue on a pool of its own that never runs more than one worker thread: a second
@@ -109,6 +138,19 @@ class UhfPinnedClaimsTest : public HeldReaderTest<Model> {
         return std::static_pointer_cast<SeamReader>(f.reader);
     }
 
+    // A disconnect() handed off, as a step of the sequence, asks the end of the connection being
+    // made: no caller waits, so no close of its own comes while the test looks.
+    void endAskedByAHandedOffDisconnect() {
+        const std::weak_ptr<UhfReader> weak = f.reader;
+        f.reader->afterSteps([weak] {
+            if (const auto reader = weak.lock()) {
+                EXPECT_TRUE(reader->disconnect());
+            }
+        });
+        stepsSettled(*f.reader);
+        ASSERT_TRUE(f.reader->triggerDisconnect());
+    }
+
     // Records triggerDisconnect() on the sequence's thread at the first record `text` from now on.
     std::shared_ptr<std::promise<bool>> triggerAt(const std::string& text) {
         auto seen = std::make_shared<std::promise<bool>>();
@@ -154,15 +196,7 @@ TYPED_TEST(UhfPinnedClaimsTest, TheInitialisationsLookReadsTheEndMarkAndLeavesAD
         ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
         const auto opens = this->opensTheGates();
         const uint64_t link = transport->linkNumber();
-        const std::weak_ptr<UhfReader> weak = f.reader;
-        // Handed off: no caller waits, so no close of its own comes while the test looks.
-        reader->afterSteps([weak] {
-            if (const auto held = weak.lock()) {
-                EXPECT_TRUE(held->disconnect());
-            }
-        });
-        stepsSettled(*reader);
-        ASSERT_TRUE(reader->triggerDisconnect());
+        ASSERT_NO_FATAL_FAILURE(this->endAskedByAHandedOffDisconnect());
         EXPECT_TRUE(reader->looksAtTheEnd(link));
         EXPECT_TRUE(reader->triggerDisconnect());
         starts->open();
@@ -188,22 +222,13 @@ void holdArmedMarkMove() {
 // step marks the connection ended: the look answers that the end was asked, as a look made after
 // the drop does, and leaves the end done.
 TYPED_TEST(UhfPinnedClaimsTest, ALookThatLosesItsCompareAndSetReadsTheWordAgain) {
-    auto& f = this->f;
     const auto reader = this->seamReader();
     const auto transport = reader->baseTransport();
     auto starts = this->closedGate();
     ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
     const auto opens = this->opensTheGates();
     const uint64_t link = transport->linkNumber();
-    const std::weak_ptr<UhfReader> weak = f.reader;
-    // Handed off: no caller waits, so no close of its own comes while the test looks.
-    reader->afterSteps([weak] {
-        if (const auto held = weak.lock()) {
-            EXPECT_TRUE(held->disconnect());
-        }
-    });
-    stepsSettled(*reader);
-    ASSERT_TRUE(reader->triggerDisconnect());
+    ASSERT_NO_FATAL_FAILURE(this->endAskedByAHandedOffDisconnect());
 
     const auto moves = this->closedGate();
     gMarkMoves = moves.get();
@@ -286,15 +311,7 @@ TYPED_TEST(UhfPinnedClaimsTest, AConnectWithdrawnBeforeItsStepCameDoesNothingWhe
     auto& f = this->f;
     auto starts = this->closedGate();
     ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
-    const std::weak_ptr<UhfReader> weak = f.reader;
-    // Handed off: no caller waits, so no close of its own comes while the sequence is held.
-    f.reader->afterSteps([weak] {
-        if (const auto reader = weak.lock()) {
-            EXPECT_TRUE(reader->disconnect());
-        }
-    });
-    stepsSettled(*f.reader);
-    ASSERT_TRUE(f.reader->triggerDisconnect());
+    ASSERT_NO_FATAL_FAILURE(this->endAskedByAHandedOffDisconnect());
     auto held = this->closedGate();
     f.reader->afterSteps([held] { held->pass(); });
     const auto opens = this->opensTheGates();
@@ -347,9 +364,12 @@ TYPED_TEST(UhfPinnedClaimsTest, AConnectWhoseStepActedWaitsPastTheBudgetOfAStepN
 // A log sink calls disconnect() on the record a keep-alive loop writes first, on the loop's own
 // thread, with the connection sequence held: the call is handed off (it answers true at once,
 // while the sequence is still held), and its step ends the connection once the hold is let go.
+// The loop may start before the open's outcome step, which answers connect(), has run: it is held
+// at its record until connect() has answered, so the hold comes after that step.
 TYPED_TEST(UhfPinnedClaimsTest, ADisconnectInAKeepAliveTurnIsHandedOff) {
     auto& f = this->f;
     auto held = this->closedGate();
+    auto answered = this->closedGate();
     struct Seen {
         std::promise<bool> answer;
         std::atomic<bool> stillHeld{false};
@@ -357,7 +377,8 @@ TYPED_TEST(UhfPinnedClaimsTest, ADisconnectInAKeepAliveTurnIsHandedOff) {
     auto seen = std::make_shared<Seen>();
     const std::weak_ptr<UhfReader> weak = f.reader;
     this->sink->arm([](const std::string& text) { return text == kKeepAliveStarts; },
-                    [weak, held, seen] {
+                    [weak, held, answered, seen] {
+                        answered->pass();
                         const auto reader = weak.lock();
                         if (!reader) return seen->answer.set_value(false);
                         reader->afterSteps([held] { held->pass(); });
@@ -367,12 +388,54 @@ TYPED_TEST(UhfPinnedClaimsTest, ADisconnectInAKeepAliveTurnIsHandedOff) {
                     });
     const auto opens = this->opensTheGates();
     ASSERT_TRUE(f.reader->connect());
-    auto answered = seen->answer.get_future();
-    ASSERT_TRUE(readyWithin(answered));
-    ASSERT_TRUE(answered.get());
+    answered->open();
+    auto sinkAnswered = seen->answer.get_future();
+    ASSERT_TRUE(readyWithin(sinkAnswered));
+    ASSERT_TRUE(sinkAnswered.get());
     EXPECT_TRUE(seen->stillHeld.load());
     held->open();
     EXPECT_TRUE(this->endsDisconnected());
+}
+
+// An open's outcome answers the calls it was asked for, and only those. A connect() whose open
+// fails (the accessory's streams do not open) has its open's thread held once the Disconnected
+// report is posted, before the outcome: that report ends the connection, and a second connect()
+// asks an open of its own, whose thread is held before it opens. The first open's outcome then
+// answers the first call false, not the second; the second is answered true once its link is up.
+TYPED_TEST(UhfPinnedClaimsTest, AnOpensOutcomeAnswersOnlyTheCallsItWasAskedFor) {
+    const auto reader = this->seamReader();
+    const auto transport = reader->baseTransport();
+    auto& accessory = *this->f.accessory_;
+    // Whatever the test ends in, the streams open for the tests after it.
+    const std::shared_ptr<void> restores(nullptr, [&accessory](void*) {
+        SimFaults faults = accessory.faults();
+        faults.inputOpenFails = false;
+        accessory.setFaults(faults);
+    });
+    SimFaults faults = accessory.faults();
+    faults.inputOpenFails = true;
+    accessory.setFaults(faults);
+    auto firstEnds = this->closedGate();
+    auto secondOpens = this->closedGate();
+    reader->holdAfterReport(ConnectState::disconnected, transport->linkNumber() + 1, firstEnds);
+    auto first = std::async(std::launch::async, [reader] { return reader->connect(); });
+    std::future<bool> second;
+    const auto opens = this->opensTheGates();
+    ASSERT_TRUE(waitUntil([&] { return firstEnds->waiting() == 1; }));
+    // The Disconnected report's step has run: no connection stands or is being made.
+    stepsSettled(*reader);
+    faults.inputOpenFails = false;
+    accessory.setFaults(faults);
+    this->holdAt("connect() Open the link", secondOpens);
+    second = std::async(std::launch::async, [reader] { return reader->connect(); });
+    ASSERT_TRUE(waitUntil([&] { return secondOpens->waiting() == 1; }));
+    firstEnds->open();
+    ASSERT_TRUE(readyWithin(first));
+    EXPECT_FALSE(first.get());
+    secondOpens->open();
+    ASSERT_TRUE(readyWithin(second));
+    EXPECT_TRUE(second.get());
+    EXPECT_TRUE(this->endsConnected());
 }
 
 // The mark of the library's own work ends with its scope: a pooled thread that ran initialisation
@@ -563,15 +626,7 @@ TYPED_TEST(UhfPinnedThrowingCloseTest, ACloseThatThrowsLeavesTheConnectionBeingM
     stepsRan(*f.reader);
     ASSERT_EQ(this->sink->count("connection step threw: stream close fault"), 1);
     ASSERT_EQ(transport->connectState(), ConnectState::disconnecting);
-    const std::weak_ptr<UhfReader> weak = f.reader;
-    // Handed off: no caller waits.
-    f.reader->afterSteps([weak] {
-        if (const auto reader = weak.lock()) {
-            EXPECT_TRUE(reader->disconnect());
-        }
-    });
-    stepsSettled(*f.reader);
-    ASSERT_TRUE(f.reader->triggerDisconnect());
+    ASSERT_NO_FATAL_FAILURE(this->endAskedByAHandedOffDisconnect());
     transport->setConnectState(ConnectState::connected);
     starts->open();
     EXPECT_TRUE(this->endsDisconnected());

@@ -476,17 +476,24 @@ TEST(ModuleLockTest, AnotherLocksOperationLeavesTheThreadsMarkOfTheFirst) {
     }
 }
 
-// Keeps the texts it gets and counts those that reach it on another thread than the one that
-// made it, or on a thread that works under a module lock; logs one record of its own.
+// The tag of the records the test below writes.
+constexpr const char* kUnderTheLock = "UnderTheLock";
+
+// Keeps the texts of the records tagged `kUnderTheLock` it gets and counts those that reach it on
+// another thread than the one that made it, or on a thread that works under a module lock; logs
+// one record of its own. Others' records are passed over: the sink is the process's, and a record
+// an earlier test owes (the last of a repeating fault left out, handed on with the first record
+// that reaches a sink once its second has passed) may come with the test's own.
 class MarkSink : public orvLoggerDelegate {
   public:
     void logEvent(const LogEventArg& record) override {
+        if (record.tag() != kUnderTheLock) return;
         if (ModuleLock::worksOnThisThread() || std::this_thread::get_id() != thread_) ++wrong;
         {
             std::lock_guard guard(lock_);
             texts_.push_back(record.log());
         }
-        if (record.log() == "first") orvLogger::info("Test", "from the sink");
+        if (record.log() == "first") orvLogger::info(kUnderTheLock, "from the sink");
     }
     std::vector<std::string> texts() const {
         std::lock_guard guard(lock_);
@@ -511,11 +518,11 @@ TEST(ModuleLockTest, RecordsLoggedUnderTheLockReachTheSinkOnceTheThreadLetsItGo)
         ModuleLock a;
         ModuleLock b;
         ASSERT_EQ(a.acquire(), ModuleLock::Take::taken);
-        orvLogger::info("Test", "first");
+        orvLogger::info(kUnderTheLock, "first");
         // An operation of another lock, started and handed off on this thread.
         ASSERT_EQ(b.acquire(), ModuleLock::Take::taken);
         b.handOff();
-        orvLogger::info("Test", "second");
+        orvLogger::info(kUnderTheLock, "second");
         EXPECT_TRUE(sink->texts().empty());
         if (release) {
             a.release();

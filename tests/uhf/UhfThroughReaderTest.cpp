@@ -476,18 +476,25 @@ TYPED_TEST(UhfOneAfterAnotherTest, AStartCallbackWaitingForTheCallingThreadDoesN
 }
 
 // Reads on one thread and getPower in a loop on another: each waits for the other, none is
-// refused, and no read leaves the reader out of Stop for the next caller.
+// refused, and no read leaves the reader out of Stop for the next caller. The reads begin once
+// the poller is in its loop: a poller thread that starts late would find them over and make no
+// call.
 TYPED_TEST(UhfOneAfterAnotherTest, ReadsAndGettersOnTwoThreadsAreNeverRefused) {
     std::atomic<bool> reading{true};
     std::atomic<int> powers{0};
     std::atomic<int> refused{0};
+    std::promise<void> polling;
     std::thread poller([&] {
+        bool first = true;
         while (reading) {
+            if (std::exchange(first, false)) polling.set_value();
             if (this->power() != kOk) ++refused;
             ++powers;
         }
     });
-    for (int i = 0; i < 40; ++i) {
+    // A hang guard only.
+    const bool polls = polling.get_future().wait_for(kHangGuard) == std::future_status::ready;
+    for (int i = 0; polls && i < 40; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(
             this->access([&] { return this->uhf->readMemory(BankType::user, 0, 1, this->none); })
@@ -496,6 +503,7 @@ TYPED_TEST(UhfOneAfterAnotherTest, ReadsAndGettersOnTwoThreadsAreNeverRefused) {
     }
     reading = false;
     poller.join();
+    ASSERT_TRUE(polls);
     EXPECT_GT(powers.load(), 0);
     EXPECT_EQ(refused.load(), 0);
 }
