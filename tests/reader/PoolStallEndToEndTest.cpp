@@ -69,6 +69,11 @@ class PoolStallEndToEnd : public ::testing::Test {
             kHangGuard));
         ASSERT_LT(started->load(), queued) << "no block waits for a thread";
     }
+    // The keep-alive's exchange has a short bound (a fifth of a second at the test clock's
+    // speed), and four unanswered in a row end the connection: while a filled pool's threads
+    // start on a loaded machine, the reader's answers can come that late. The operations these
+    // tests follow need no keep-alive, so a test turns it off once it has what it checks of it.
+    void stopChecks() { f.reader->setCheckInterval(0); }
     // Lets the application's blocks end and the pool grow again.
     void emptyThePool() {
         DispatchQueue::setGlobalPoolPause(nullptr);
@@ -138,6 +143,7 @@ TYPED_TEST(PoolStallEndToEnd, BlockedApplicationBlocksDoNotStopANewConnection) {
         return std::any_of(lines.begin(), lines.end(),
                            [](const std::string& line) { return line.rfind("r battery", 0) == 0; });
     };
+    this->stopChecks();
     ASSERT_TRUE(TypeParam::sendNotice(*f.sim));
     EXPECT_TRUE(waitUntil(batteryHeard, kHangGuard));
     EXPECT_EQ(this->finished->load(), 0);
@@ -177,6 +183,7 @@ TYPED_TEST(PoolStallEndToEnd, AnOperationStartsWhileTheApplicationsBlocksFillThe
     constexpr std::size_t kTags = 20;
     f.sim->setTags(makeSimTags(kTags));
     ASSERT_TRUE(f.connected());
+    this->stopChecks();
     auto app = std::make_shared<test::AppDelegate>();
     f.reader->uhf()->setDelegate(app);
     this->fillThePool(400);
@@ -226,6 +233,7 @@ TEST_F(PoolStallTurn, AQueuedOperationsTurnComesWhileTheApplicationsBlocksFillTh
     } letGo{f.sim};
     f.sim->setTags(makeSimTags(kFirstTags));
     ASSERT_TRUE(f.connected());
+    this->stopChecks();
     auto app = std::make_shared<test::AppDelegate>();
     f.reader->uhf()->setDelegate(app);
     // The wait for the end is never given up here.

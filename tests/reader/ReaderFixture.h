@@ -204,6 +204,21 @@ struct Vk210UhfModel : Vk210Model {
     }
 };
 
+// `Model` reached through an accessory of the test's own (a SimAccessory that changes its
+// sessions), which shows the model's stock accessory's identity.
+template <class Model, class Accessory>
+struct ThroughAccessory : Model {
+    static std::shared_ptr<SimAccessory> accessory(
+        const std::shared_ptr<typename Model::Sim>& sim) {
+        const auto stock = Model::accessory(sim);
+        return std::make_shared<Accessory>(
+            AccessoryInfo{stock->manufacturer(), stock->name(), stock->modelNumber(),
+                          stock->serialNumber(), stock->firmwareRevision(),
+                          stock->protocolStrings()},
+            sim);
+    }
+};
+
 using ReaderModels = ::testing::Types<Vk210Model, Vk640Model>;
 
 struct ModelName {

@@ -84,17 +84,7 @@ class HeldOpenAccessory : public SimAccessory {
 
 // `Model` whose accessory is the one above.
 template <class Model>
-struct HeldOpen : Model {
-    static std::shared_ptr<SimAccessory> accessory(
-        const std::shared_ptr<typename Model::Sim>& sim) {
-        const auto stock = Model::accessory(sim);
-        return std::make_shared<HeldOpenAccessory>(
-            AccessoryInfo{stock->manufacturer(), stock->name(), stock->modelNumber(),
-                          stock->serialNumber(), stock->firmwareRevision(),
-                          stock->protocolStrings()},
-            sim);
-    }
-};
+using HeldOpen = ThroughAccessory<Model, HeldOpenAccessory>;
 
 template <class Model>
 class UhfOpenAndWantedTest : public HeldReaderTest<HeldOpen<Model>> {

@@ -586,17 +586,7 @@ class CloseThrowsAccessory : public SimAccessory {
 
 // `Model` whose accessory's streams are those above.
 template <class Model>
-struct CloseCanThrow : Model {
-    static std::shared_ptr<SimAccessory> accessory(
-        const std::shared_ptr<typename Model::Sim>& sim) {
-        const auto stock = Model::accessory(sim);
-        return std::make_shared<CloseThrowsAccessory>(
-            AccessoryInfo{stock->manufacturer(), stock->name(), stock->modelNumber(),
-                          stock->serialNumber(), stock->firmwareRevision(),
-                          stock->protocolStrings()},
-            sim);
-    }
-};
+using CloseCanThrow = ThroughAccessory<Model, CloseThrowsAccessory>;
 
 template <class Model>
 class UhfPinnedThrowingCloseTest : public UhfPinnedClaimsTest<CloseCanThrow<Model>> {};
