@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -205,7 +206,8 @@ class UhfRig : public ::testing::Test {
   protected:
     void SetUp() override {
         // The rig's tests count TRACE records; a test run before them may have raised the level.
-        orvLogger::setLevel(LogLevel::trace);
+        // The level found is put back when the rig goes.
+        traceLevel.emplace(LogLevel::trace);
         log = LogCapture::install();
         sim->setTags(makeSimTags(tags));
         ASSERT_TRUE(connectStandIn<Model>(manager, sim, accessory, reader, app));
@@ -236,6 +238,7 @@ class UhfRig : public ::testing::Test {
         EXPECT_EQ(await([&](auto done) { uhf().stop(done); }), ResultCode::noError);
     }
 
+    std::optional<LogLevelFor> traceLevel;
     std::size_t tags = 8;
     AccessoryManager manager;
     std::shared_ptr<LogCapture> log;
