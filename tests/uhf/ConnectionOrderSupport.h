@@ -171,6 +171,19 @@ class HeldReaderTest : public ::testing::Test {
     static void SetUpTestSuite() { orvLogger::setShowNSLog(false); }
     static void TearDownTestSuite() { orvLogger::setShowNSLog(true); }
     void SetUp() override { f.reader->setReaderDelegate(sink); }
+    // Makes the suite's reader anew as a `Reader`, checking its link every `checkInterval` ms
+    // (0: never). The log sink is the first reader object alive when a reader is made: this one
+    // is made once no earlier one is the sink (library work may hold one past its release), so
+    // the records the test waits for reach it whatever the tests before it left.
+    template <class Reader>
+    void makeReaderThatIsTheSink(uint64_t checkInterval) {
+        f.reader.reset();
+        ASSERT_TRUE(waitUntil([] { return orvLogger::delegate() == nullptr; }));
+        auto reader = BaseReader::make<Reader>(f.found->devices.front());
+        reader->setCheckInterval(checkInterval);
+        f.reader = reader;
+        ASSERT_EQ(orvLogger::delegate().get(), static_cast<orvLoggerDelegate*>(reader.get()));
+    }
     // Lets every held thread go and gives the reader (unless the test let it go) its own delegate.
     void letEverythingGo() {
         openTheGates();

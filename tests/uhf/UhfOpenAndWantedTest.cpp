@@ -92,15 +92,8 @@ class UhfOpenAndWantedTest : public HeldReaderTest<HeldOpen<Model>> {
     using Base = HeldReaderTest<HeldOpen<Model>>;
     using Base::f;
 
-    // The log sink is the first reader object alive when a reader is made: the reader under test
-    // is made anew once no earlier one is the sink (library work may hold one past its release).
     void SetUp() override {
-        f.reader.reset();
-        ASSERT_TRUE(waitUntil([] { return orvLogger::delegate() == nullptr; }));
-        auto reader = BaseReader::make<QuickInitReader>(f.found->devices.front());
-        reader->setCheckInterval(0);
-        f.reader = reader;
-        ASSERT_EQ(orvLogger::delegate().get(), static_cast<orvLoggerDelegate*>(reader.get()));
+        ASSERT_NO_FATAL_FAILURE(this->template makeReaderThatIsTheSink<QuickInitReader>(0));
         Base::SetUp();
     }
     void TearDown() override {

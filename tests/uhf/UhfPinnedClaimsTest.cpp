@@ -116,16 +116,8 @@ class UhfPinnedClaimsTest : public HeldReaderTest<Model> {
     using Base = HeldReaderTest<Model>;
     using Base::f;
 
-    // The log sink is the first reader object alive when a reader is made: the reader under test
-    // is made anew once no earlier one is the sink (library work may hold one past its release),
-    // so the records this test waits for reach it whatever the tests before it left.
     void SetUp() override {
-        f.reader.reset();
-        ASSERT_TRUE(waitUntil([] { return orvLogger::delegate() == nullptr; }));
-        auto reader = BaseReader::make<SeamReader>(f.found->devices.front());
-        reader->setCheckInterval(300);
-        f.reader = reader;
-        ASSERT_EQ(orvLogger::delegate().get(), static_cast<orvLoggerDelegate*>(reader.get()));
+        ASSERT_NO_FATAL_FAILURE(this->template makeReaderThatIsTheSink<SeamReader>(300));
         Base::SetUp();
     }
     void TearDown() override {
