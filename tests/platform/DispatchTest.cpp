@@ -687,10 +687,14 @@ TEST(Dispatch, LibraryWorkWhoseThreadCannotStartIsSaidAndRunsOnceAThreadStarts) 
         waitUntil([&] { return pause->entered.load() == 1; }, std::chrono::milliseconds(120000)));
     // No thread of the pool exists but the watcher, held in its pause: nothing ran.
     EXPECT_EQ(ran->load(), 0);
-    // The watcher's look starts a thread, which runs all three.
+    // The watcher's look starts a thread, which runs all three. The watcher says the end of the
+    // burst once that start returned, so the thread may have run them before the record comes.
     ++pause->granted;
-    EXPECT_TRUE(waitUntil([&] { return ran->load() == 3; }, std::chrono::milliseconds(120000)));
-    EXPECT_EQ(capture->count("Threads start again; 1 more", LogLevel::info), 1);
+    const std::string again = "Threads start again; 1 more";
+    EXPECT_TRUE(waitUntil([&] { return ran->load() == 3 && capture->count(again) > 0; },
+                          std::chrono::milliseconds(120000)));
+    EXPECT_EQ(ran->load(), 3);
+    EXPECT_EQ(capture->count(again, LogLevel::info), 1);
 
     // On the pool with no thread yet, the sink queues a block when it hears of a block left
     // waiting: the call returns (no lock of the pool is held while the record is written), and
