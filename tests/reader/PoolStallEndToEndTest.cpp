@@ -204,8 +204,10 @@ TYPED_TEST(PoolStallEndToEnd, AnOperationStartsWhileTheApplicationsBlocksFillThe
     EXPECT_EQ(inventoried->load(), -1);
     EXPECT_EQ(stopped->load(), -1);
 
+    // Pooled blocks of a concurrent queue: the two completions may run in either order.
     this->emptyThePool();
-    EXPECT_TRUE(waitUntil([&] { return stopped->load() >= 0; }, kHangGuard));
+    EXPECT_TRUE(
+        waitUntil([&] { return inventoried->load() >= 0 && stopped->load() >= 0; }, kHangGuard));
     EXPECT_EQ(inventoried->load(), static_cast<int>(rawValue(ResultCode::noError)));
     EXPECT_EQ(stopped->load(), static_cast<int>(rawValue(ResultCode::noError)));
 }
