@@ -253,11 +253,13 @@ TYPED_TEST(ApplicationReaderTest, ACallMadeRightBeforeTheLetGoCompletesAsItWould
 // connect() and disconnect() made on one thread while another lets the reader go: the let-go
 // waits for the call, which answers as it would have; the reader is let go of after its answer.
 TYPED_TEST(ApplicationReaderTest, ALetGoDuringConnectOrDisconnectComesAfterTheAnswer) {
+    // The sink before the readers, which would otherwise be it and pass at the let-go. One for
+    // both rounds: the first reader's ending work may still be handing the first round's sink a
+    // record, which keeps it the sink.
+    const LogLevelFor trace(LogLevel::trace);
+    const auto capture = LogCapture::install();
     for (const bool connects : {true, false}) {
         SCOPED_TRACE(connects ? "connect()" : "disconnect()");
-        // The sink before the reader, which would otherwise be it and pass at the let-go.
-        const LogLevelFor trace(LogLevel::trace);
-        const auto capture = LogCapture::install();
         ModelReader<TypeParam> f;
         if (!connects) {
             ASSERT_TRUE(f.connected());
