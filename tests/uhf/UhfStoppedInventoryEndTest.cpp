@@ -402,7 +402,8 @@ TEST_F(UhfStoppedInventoryEndTest, AStopFirstInLineGoesOnAsTheStopBeforeItEnds) 
     uhf->stop(journal->note("second stop"));
     // The end goes; the next one is held.
     f.sim->releaseHeldFrames();
-    ASSERT_TRUE(waitUntil([&] { return journal->has("second stop 0x0000"); }, kHangGuard));
+    // The completions run on the concurrent global queue, in any order: all three are waited for.
+    ASSERT_TRUE(waitUntil([&] { return journal->size() >= 3; }, kHangGuard));
     EXPECT_EQ(f.sim->heldFrames(), 1U);
     EXPECT_EQ(sink->count(kMissingEnd), 0);
     EXPECT_EQ(
