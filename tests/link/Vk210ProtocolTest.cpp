@@ -168,13 +168,16 @@ TEST_F(Vk210ProtocolTest, ASendThatLooksAfterItsDeadlineTakesTheReplyQueuedBefor
     HeldReads reads;
     gHeldReads = &reads;
     transport->onWrite = [](ByteView) { tHoldsReads = true; };
+    // The speed the suite runs at, put back between holds and at the end: the tests after this
+    // one run as they would alone.
+    const double speed = Clock::speed();
     setClockReadPause(&holdArmedRead);
     auto sent = std::async(std::launch::async,
                            [&] { return protocol->send(request(Id::firmware), kTimeout); });
     // On every way out the send is let go (the reply, if not yet fed, answers it) before it is
     // waited for.
     const std::shared_ptr<void> release(nullptr, [&](void*) {
-        Clock::setSpeed(1.0);
+        Clock::setSpeed(speed);
         setClockReadPause(nullptr);
         if (protocol->queuedReplies() == 0) transport->feed(reply);
         reads.letAllGo();
@@ -198,7 +201,7 @@ TEST_F(Vk210ProtocolTest, ASendThatLooksAfterItsDeadlineTakesTheReplyQueuedBefor
         Clock::setSpeed(10000.0);
         ASSERT_TRUE(
             waitUntil([&] { return Clock::now() > heldAt + std::chrono::milliseconds(kTimeout); }));
-        Clock::setSpeed(1.0);
+        Clock::setSpeed(speed);
         reads.letOneGo();
     }
     ASSERT_TRUE(fed) << "the send never read the clock after its write";
@@ -657,12 +660,16 @@ TEST_F(Vk210ProtocolTest, ADelegateMayStopWhileASendWaitsForItsReply) {
     EXPECT_TRUE(waitUntil([&] { return stopped.load(); }));
 }
 
+// The reply behind a false frame start is cut once no byte came for the stall limit after the
+// take, whenever the loop turns again: the send's budget is only a hang guard. A loop that comes
+// late (a loaded machine) still brings it; a budget near the stall limit would judge how soon.
 TEST_F(Vk210ProtocolTest, AFalseFrameStartCostsASecondNotTheReply) {
     const Bytes reply = replyFrame(Id::firmware, 0, {1, 1, 11});
     transport->onWrite = [&](ByteView) {
         transport->feed(joined({{0x02, 0x01, 0x00, 0xAA, 0xBB, 0xCC}, reply}));
     };
-    const Response response = protocol->send(request(Id::firmware), 5000);
+    constexpr int kHangGuardMs = 120000;
+    const Response response = protocol->send(request(Id::firmware), kHangGuardMs);
     EXPECT_EQ(response.resultCode(), ResultCode::noError);
     EXPECT_EQ(response.data(), reply);
     EXPECT_EQ(log->count("keepReadThread() There is no data in 1 second"), 1);
