@@ -173,7 +173,8 @@ inline void expectAStalledTurnTakesNothingOfTheNextLink(WaitingTransport& transp
 
 // A protocol whose receive turns wait at `turnStart` while it is closed: a turn held there has
 // begun (its loop has tested its own item) and has taken nothing from the transport yet. Its takes
-// wait at `take` while that is closed: past the loop's test of its own item, before the take.
+// wait at `take` while that is closed: past the loop's test of its own item, inside the transport
+// queue's take, before its lock.
 template <class Protocol>
 class HeldTurns : public Protocol {
   public:
@@ -235,8 +236,10 @@ void expectATurnOfAnEndedLinkTakesNothing(FeedTransport& transport, HeldTurns<Pr
 }
 
 // A loop whose link ends and whose next link comes up, its first bytes (`next`) queued, while a
-// turn is at its take (held there, past every test the turn makes before it) takes nothing of
-// that link: the bytes stay for the loop that belongs to it.
+// turn is at its take (held inside the queue's take, before its lock) takes nothing of that link:
+// the bytes stay for the loop that belongs to it. The take tests the link under the queue's lock,
+// in one step with the take; a test made outside the lock (just before the take) would pass with
+// the old link before the hold.
 template <class Protocol>
 void expectATakeUnderWayWhenTheLinkEndsTakesNothingOfTheNext(FeedTransport& transport,
                                                              HeldTurns<Protocol>& protocol,

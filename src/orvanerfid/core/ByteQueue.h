@@ -33,8 +33,10 @@ class ByteQueue {
     // Appends every byte held to `into` and returns the number moved, unless `mayTake`, asked
     // under the queue's lock, answers false (nothing moved). A writer that changes what
     // `mayTake` reads before it queues bytes under that lock is thus never half seen.
-    template <class MayTake>
-    std::size_t dequeueAllIf(std::vector<uint8_t>& into, MayTake mayTake) {
+    // `beforeLock` runs first, on the calling thread, before the lock is taken.
+    template <class BeforeLock, class MayTake>
+    std::size_t dequeueAllIf(std::vector<uint8_t>& into, BeforeLock beforeLock, MayTake mayTake) {
+        beforeLock();
         std::lock_guard guard(lock_);
         if (!mayTake()) return 0;
         return moveAllLocked(into);

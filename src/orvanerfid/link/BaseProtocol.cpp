@@ -126,8 +126,8 @@ bool BaseProtocol::onAnyLinkThread() {
 std::size_t BaseProtocol::takeReceived(const DispatchWorkItem& self, Bytes& into) {
     if (self.isCancelled()) return 0;
     const uint64_t link = loopLink_.load();
-    beforeTake();
-    return transport_->byteQueue().dequeueAllIf(into, [&] { return !transport_->linkEnded(link); });
+    return transport_->byteQueue().dequeueAllIf(
+        into, [this] { beforeTake(); }, [&] { return !transport_->linkEnded(link); });
 }
 
 uint64_t BaseProtocol::link() const {

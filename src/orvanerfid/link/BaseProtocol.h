@@ -247,8 +247,8 @@ class BaseProtocol : public std::enable_shared_from_this<BaseProtocol> {
     // way when its link ends and the next comes up never takes them, whoever's loop has not been
     // stopped yet (a reader whose transport another reader took over).
     std::size_t takeReceived(const DispatchWorkItem& self, Bytes& into);
-    // Test seam: runs on the loop's thread in every take, after the loop's test of its own item
-    // and before the take's test of its link.
+    // Test seam: runs on the loop's thread in every take, after the loop's test of its own item,
+    // inside the queue's take and before its lock, so before the take's test of its link.
     virtual void beforeTake() {}
     // The number of the transport's current link, which a send notes before it writes.
     uint64_t link() const;
