@@ -404,7 +404,9 @@ TYPED_TEST(UhfStopMadeLastTest, CallsMadeAsAStopRunsKeepTheirOrderWhenAnotherThr
             returned->set_value();
         });
         ASSERT_TRUE(readyWithin(returned->get_future(), kHangGuard));
-        if (!row.readFirst) ASSERT_TRUE(readyWithin(madeGetPower->get_future(), kHangGuard));
+        if (!row.readFirst) {
+            ASSERT_TRUE(readyWithin(madeGetPower->get_future(), kHangGuard));
+        }
         if (TypeParam::kEndAfterStop) this->releaseTheEnd();
         ASSERT_TRUE(waitUntil([&] { return journal->size() == answered + 8; }, kHangGuard));
         EXPECT_EQ(answersFrom(journal->lines(), answered),
