@@ -324,6 +324,101 @@ TYPED_TEST(UhfStopMadeLastTest, AStopMadeLastLeavesTheReaderInStop) {
     }
 }
 
+// The application's delegate that makes the test's calls in the first tag report it hears.
+class FirstTagCalls : public AppDelegate {
+  public:
+    explicit FirstTagCalls(std::function<void()> calls) : calls_(std::move(calls)) {}
+    void readTag(std::shared_ptr<UhfReader> reader, std::shared_ptr<TagInfo> tag) override {
+        if (!fired_.exchange(true) && calls_) calls_();
+        AppDelegate::readTag(std::move(reader), std::move(tag));
+    }
+
+  private:
+    std::function<void()> calls_;
+    std::atomic<bool> fired_{false};
+};
+
+// In an inventory: stop(), then setPower(p), getPower, a read, a write, inventory() and stop(),
+// made in the first tag report or on a thread of the test's while the stop's reply is on its way
+// (the next call waits for the stop's operation); once the stop is answered, another thread makes a
+// stop with a completion. On the Vk210 the first stop ends with its inventory's end held, which
+// comes only once the other thread's stop has returned: that stop is queued, whether a setting or
+// a read (which waits for its turn on its thread) waits before it; a setting, answered through a
+// completion, lets its thread go as the first stop ends, queued behind that end, so its caller
+// makes getPower before the end comes. The calls run in the order made: every call answers 0x0000,
+// getPower sees p, and the reader ends in Stop.
+TYPED_TEST(UhfStopMadeLastTest, CallsMadeAsAStopRunsKeepTheirOrderWhenAnotherThreadStops) {
+    constexpr int kPower = 23;
+    auto& uhf = this->uhf;
+    auto& journal = this->journal;
+    // The wait for the end is given up only long after the test lets it come.
+    uhf->uhfModule()->setTimeout(kExchangeTimeoutMs);
+    const struct {
+        const char* name;
+        bool inTagReport;
+        bool readFirst;
+    } rows[] = {{"setting first, in the first tag report", true, false},
+                {"setting first, on a thread of the test's", false, false},
+                {"read first, in the first tag report", true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t answered = journal->size();
+        // Set once the caller has made getPower (the setting's call returned).
+        const auto madeGetPower = std::make_shared<std::promise<void>>();
+        const auto read = [uhf = uhf, journal = journal] {
+            journal->add("read " + codeText(uhf->readMemory(BankType::user, 0, 2, kNoPassword)));
+        };
+        const auto calls = [uhf = uhf, journal = journal, madeGetPower, read,
+                            readFirst = row.readFirst] {
+            uhf->stop(journal->note("first stop"));
+            if (readFirst) read();
+            uhf->setPower(kPower, journal->note("set power"));
+            uhf->getPower([journal](ResultCode code, std::optional<int> power) {
+                journal->add("get power " + codeText(code) + " " +
+                             (power ? std::to_string(*power) : std::string("none")));
+            });
+            madeGetPower->set_value();
+            if (!readFirst) read();
+            journal->add("write " +
+                         codeText(uhf->writeMemory(BankType::user, 0, "CAFE", kNoPassword)));
+            uhf->inventory(journal->note("inventory"));
+            uhf->stop(journal->note("last stop"));
+        };
+        this->app = row.inTagReport ? std::make_shared<FirstTagCalls>(calls)
+                                    : std::make_shared<AppDelegate>();
+        uhf->setDelegate(this->app);
+        if (TypeParam::kEndAfterStop) this->f.sim->holdFrames(endsInventory);
+        ASSERT_EQ(codeOf([&](auto done) { uhf->inventory(done); }), kOk);
+        if (!row.inTagReport) this->callers.emplace_back(calls);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto lines = journal->lines();
+                return std::any_of(
+                    lines.begin() + static_cast<std::ptrdiff_t>(answered), lines.end(),
+                    [](const std::string& line) { return line.rfind("first stop", 0) == 0; });
+            },
+            kHangGuard));
+        const auto returned = std::make_shared<std::promise<void>>();
+        this->callers.emplace_back([uhf = uhf, journal = journal, returned] {
+            uhf->stop(journal->note("second stop"));
+            returned->set_value();
+        });
+        ASSERT_TRUE(readyWithin(returned->get_future(), kHangGuard));
+        if (!row.readFirst) {
+            ASSERT_TRUE(readyWithin(madeGetPower->get_future(), kHangGuard));
+        }
+        if (TypeParam::kEndAfterStop) this->releaseTheEnd();
+        ASSERT_TRUE(waitUntil([&] { return journal->size() == answered + 8; }, kHangGuard));
+        EXPECT_EQ(answersFrom(journal->lines(), answered),
+                  (std::vector<std::string>{
+                      "first stop 0x0000", "get power 0x0000 " + std::to_string(kPower),
+                      "inventory 0x0000", "last stop 0x0000", "read 0x0000", "second stop 0x0000",
+                      "set power 0x0000", "write 0x0000"}));
+        this->awaitAccessResults(2);
+        this->expectStopped();
+    }
+}
+
 // ---- The Vk210 -------------------------------------------------------------------------------
 
 class UhfStoppedInventoryEndTest : public StoppedEndRig<Vk210Case> {};

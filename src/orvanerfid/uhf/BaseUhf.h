@@ -45,17 +45,18 @@
 //   it (see ModuleLock): it is taken in the order called, and the stop's operation ends with the
 //   lock kept for the end, which a library thread gives back once the reader reports Stop or the
 //   timeout has passed. A call answered through a completion returns at once and is queued (INFO
-//   record "<signature> - Waiting for the end of the stopped inventory"): its turn comes on a pool
-//   thread; a tag access (answered by its return code) waits for its turn on its caller's
-//   thread, and returns the code it got. While a queued call waits, every call of the object
-//   waits behind it, whatever its family (a stop and a tag access too) and thread (a queued
-//   call's completion, a log sink), so the calls run in the order made and a stop made
-//   last leaves the reader in Stop; a completion, however long it takes, holds no call made after
-//   it. A stop made while no call waits runs at once: a stop never waits for the end (it takes
-//   the lock kept for it), nor does a thread that works under a module lock. When the end does
-//   not come in time, one WARN record says so (once per stop), written under the lock by the
-//   call that takes it next, so it reaches the sink before that call's answer; the operations are
-//   refused 0x4002 as long as the reader stays in its inventory.
+//   record "<signature> - Waiting for the end of the stopped inventory"), one made while the
+//   stop's operation ran once that operation ends: its turn comes on a pool thread; a tag access
+//   (answered by its return code) waits for its turn on its caller's thread, and returns the code
+//   it got. While a queued call waits, every call of the object waits behind it, whatever its
+//   family (a stop and a tag access too) and thread (a queued call's completion, a log sink), so
+//   the calls run in the order made and a stop made last leaves the reader in Stop; a completion,
+//   however long it takes, holds no call made after it. A stop made while no call waits runs at
+//   once: a stop never waits for the end (it takes the lock kept for it), nor does a thread that
+//   works under a module lock. When the end does not come in time, one WARN record says so (once
+//   per stop), written under the lock by the call that takes it next, so it reaches the sink before
+//   that call's answer; the operations are refused 0x4002 as long as the reader stays in its
+//   inventory.
 // - A driver that answers through a completion and never calls it does not hold the lock for
 //   ever: once the driver's own timeout has passed the operation ends with 0x7000 and a late
 //   answer is dropped.

@@ -24,7 +24,9 @@
 // waits before it: it then takes the lock and ends the keeping; behind waiting callers it waits
 // in line, and they for the end. A caller that must not wait
 // for that end (a call answered through a completion) is queued instead, and so is every such
-// caller while a queued one waits: its turn runs on the global queue.
+// caller while the lock is kept for an end or a queued one waits: its turn runs on the global
+// queue. Such a caller waits on its thread only for an operation; when that operation ends with
+// the lock kept for its end, the caller is queued in its place in line and its thread goes on.
 //
 // Threads: every member is safe from any thread. `acquire` blocks while the lock is held or kept,
 // or callers asked before wait; nothing else blocks, but `handOff`, `release`, `keepForEnd`,
@@ -83,10 +85,12 @@ class ModuleLock {
     // unless `passesEnd` (a stop first in line takes the lock at once and ends the keeping; one
     // asked behind waiting callers waits for them, and so for the end they wait for).
     // Without taking it, at once, `reentrant` when the calling thread works under the lock.
-    // A caller that gives `later` does not wait for that end, nor behind a turn queued before it:
-    // it is queued instead (`queued`), and `later` runs on the global queue, holding the lock
-    // (its thread calls adopt()), when its turn comes. `waitsForEnd` (no lock held) is called
-    // once when the caller waits for the end of a stopped inventory.
+    // A caller that gives `later` does not wait for that end, nor behind callers that wait for it
+    // or a turn queued before it: it is queued instead (`queued`), also from its place in line
+    // when the operation it waited for ends with the lock kept for an end, and `later` runs on
+    // the global queue, holding the lock (its thread calls adopt()), when its turn comes.
+    // `waitsForEnd` (no lock held) is called once when the caller waits for the end of a stopped
+    // inventory.
     Take acquire(bool passesEnd = false, Turn later = nullptr,
                  const std::function<void()>& waitsForEnd = nullptr) {
         if (module_lock_detail::marked(this)) return Take::reentrant;
@@ -98,7 +102,9 @@ class ModuleLock {
             return Take::taken;
         }
         const bool forEnd = holder_ == Holder::end && !passesEnd;
-        if (later && (forEnd || queuedTurns_ > 0)) {
+        // While the lock is kept for an end, a stop that cannot take it waits behind callers that
+        // wait for that end: one that gives `later` is queued as well.
+        if (later && (holder_ == Holder::end || queuedTurns_ > 0)) {
             waiting_.push_back(std::make_shared<Waiter>(Waiter{passesEnd, std::move(later)}));
             ++queuedTurns_;
             guard.unlock();
@@ -123,6 +129,15 @@ class ModuleLock {
         bool said = forEnd;
         bool held = false;
         while (!self->granted) {
+            // The operation it waited for ended with the lock kept for an end: a caller that gives
+            // `later` lets its thread go, queued in its place in line.
+            if (later && holder_ == Holder::end) {
+                self->later = std::move(later);
+                ++queuedTurns_;
+                guard.unlock();
+                if (!passesEnd && waitsForEnd) waitsForEnd();
+                return Take::queued;
+            }
             // The end kept while this caller waited in line: its record waits for the sink until
             // the caller lets the lock go, as every record logged under the lock does.
             if (!said && holder_ == Holder::end && !passesEnd && waitsForEnd) {
