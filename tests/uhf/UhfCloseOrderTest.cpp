@@ -12,8 +12,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "orvanerfid/commands/OrvRfidCmdId.h"
 #include "orvanerfid/link/BaseProtocol.h"
 #include "orvanerfid/link/BaseTransport.h"
 #include "orvanerfid/link/EATransport.h"
@@ -32,6 +35,7 @@ constexpr const char* kInitFails = " - Failed to init device";
 constexpr const char* kEndReported = "*** Transport connect state event: Disconnecting";
 constexpr const char* kAlreadyEnded = "disconnect() - Already disconnected";
 constexpr const char* kCallCloses = "disconnect() Trigger transport disconnect";
+constexpr const char* kOpenTriggered = "connect() Trigger transport connect";
 constexpr const char* kLeftForTheEnd =
     "connect() - Connect state is Connecting, waiting for its end";
 
@@ -431,22 +435,54 @@ TYPED_TEST(UhfCloseOrderTest, ASinksConnectDuringTheEndOfAConnectionBeingMadeCon
                                                                "Connecting", "Connected"}));
 }
 
-// A log sink's connect() on a link thread while a connection is being made, whose link then drops
-// during its initialisation: the connect() relied on a connection that ended without Connected,
-// so it connects after that end, once, and the reader ends Connected.
+// A log sink's connect() on a link thread while a connection is being made, whose connection then
+// fails during its initialisation: its link drops before the initialisation begins, or drops
+// unnoticed so that the initialisation's first write fails, or (a Vk210) the initialisation's
+// read of the connection mode fails. The connect() relied on a connection that ended without
+// Connected, so it connects after that end, once, and the reader ends Connected.
 TYPED_TEST(UhfCloseOrderTest, ASinksConnectWhoseConnectionFailsConnectsAgain) {
     auto& f = this->f;
     const ClockSpeed slow(0.25);
-    auto starts = this->closedGate();
-    ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
-    ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
-    f.calls->clear();
-    ASSERT_NO_FATAL_FAILURE(this->sinksConnect());
-    f.reader->transportDisconnect();
-    starts->open();
-    EXPECT_TRUE(this->endsConnected());
-    EXPECT_EQ(statesHeard(*f.calls), (std::vector<std::string>{"Disconnecting", "Disconnected",
-                                                               "Connecting", "Connected"}));
+    enum class Failure { linkEnded, writeFails, modeReadFails };
+    const std::vector<std::pair<Failure, const char*>> rows = {
+        {Failure::linkEnded, "the link ends before the initialisation begins"},
+        {Failure::writeFails, "the link drops unnoticed: the first write fails"},
+        {Failure::modeReadFails, "the connection-mode read fails"}};
+    for (const auto& [failure, name] : rows) {
+        // Only the Vk210 reads its connection mode.
+        if (failure == Failure::modeReadFails && !std::is_same_v<typename TypeParam::Sim, SimVk210>)
+            continue;
+        SCOPED_TRACE(name);
+        this->explainFromHere();
+        ASSERT_TRUE(f.reader->disconnect());
+        ASSERT_TRUE(this->endsDisconnected());
+        auto starts = this->closedGate();
+        ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
+        ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
+        f.calls->clear();
+        ASSERT_NO_FATAL_FAILURE(this->sinksConnect());
+        const int opens = this->sink->count(kOpenTriggered);
+        switch (failure) {
+            case Failure::linkEnded:
+                f.reader->transportDisconnect();
+                break;
+            case Failure::writeFails:
+                f.accessory_->dropLink();
+                break;
+            case Failure::modeReadFails:
+                f.sim->setReplyFaults(SimReplyFaults{.wrongStatus = 0x01, .count = 1},
+                                      rawValue(OrvRfidCmdId::getConnectionMode));
+                break;
+        }
+        starts->open();
+        // The end's report, heard, has run its step; the open owed is asked in a step it posted.
+        ASSERT_TRUE(waitUntil([&] { return f.calls->count("r state Disconnected") == 1; }));
+        ASSERT_NO_FATAL_FAILURE(stepsSettled(*f.reader));
+        ASSERT_EQ(this->sink->count(kOpenTriggered), opens + 1);
+        EXPECT_TRUE(this->endsConnected());
+        EXPECT_EQ(statesHeard(*f.calls), (std::vector<std::string>{"Disconnecting", "Disconnected",
+                                                                   "Connecting", "Connected"}));
+    }
 }
 
 // A connect() handed off from a link thread is left for a connection being made; the

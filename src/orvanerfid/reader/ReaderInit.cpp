@@ -143,22 +143,21 @@ void UhfReader::initReaderViaMultiSetting(uint64_t link) {
                     // another mode after the switch and its reconnect is given up.
                     const uint64_t connects = applicationConnects();
                     if (modeSwitchedFor_.exchange(connects) == connects) {
-                        setAutoReconnect(false);
                         failInit(link, "initReaderViaMultiSetting() - Failed to usbSPP Mode",
                                  opening);
                         return;
                     }
-                    setAutoReconnect(true);
                     device->setConnectionMode(ConnectionMode::usbSpp);
+                    // The reconnect is owed only once the switch is written, and only for the
+                    // connection it ends: no failure has one to withdraw, and what is owed
+                    // besides (a connect() handed off meanwhile) stays owed.
                     if (isCurrentConnection(link)) {
+                        setAutoReconnect(true);
                         closeConnection(link);
-                    } else {
-                        setAutoReconnect(false);
                     }
                     return;
                 }
             } catch (const std::exception&) {
-                setAutoReconnect(false);
                 failInit(link, "initReaderViaMultiSetting() - Failed to usbSPP Mode", opening);
                 return;
             }
