@@ -170,6 +170,65 @@ TYPED_TEST(UhfCloseOrderTest, ConnectDisconnectConnectOnOneThreadEndsConnected) 
     }
 }
 
+// connect(), disconnect(), connect() on one thread, where the second link's read thread does not
+// run from its first pass (made while the link is still Connecting) until past the bound of the
+// initialisation's first exchange, as a machine too busy to run it does: the test holds it there.
+// All three calls answer true; the first exchange is written and never answered, as no byte of
+// the link is read; the initialisation fails on its timeout and closes the link, and the reader
+// ends Disconnected, told so. connect()'s true says that the link opened and its initialisation
+// began, not that it ends Connected: a failed initialisation is told as Disconnected.
+TYPED_TEST(UhfCloseOrderTest, ANewLinkWhoseReadThreadStallsPastTheFirstExchangeEndsDisconnected) {
+    auto& f = this->f;
+    // The first exchange's bound passes in a fraction of its real time.
+    const ClockSpeed fast(4.0);
+    f.sim->setTags(makeSimTags(8));
+    f.reader->setCheckInterval(300);
+    ASSERT_TRUE(f.reader->disconnect());
+    ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
+    f.reader->setAutoReconnect(true);
+    const auto transport = std::dynamic_pointer_cast<EATransport>(f.reader->baseTransport());
+    ASSERT_TRUE(transport);
+    EXPECT_TRUE(f.reader->connect());
+    EXPECT_TRUE(f.reader->disconnect());
+    // The first link's read loop has ended: the record held next is the second link's.
+    ASSERT_TRUE(waitUntil([&] { return transport->readLoopsRunning() == 0; }));
+    this->explainFromHere();
+    auto stalls = this->closedGate();
+    const auto opens = this->opensTheGates();
+    this->holdAt("assertConnection() connectState is not connected - Connecting", stalls);
+    const std::size_t records = [&] {
+        std::lock_guard guard(this->sink->logLock);
+        return this->sink->logs.size();
+    }();
+    EXPECT_TRUE(f.reader->connect());
+    ASSERT_TRUE(waitUntil([&] { return stalls->waiting() == 1; }));
+    // The initialisation's first exchange runs out of time and its failure ends the connection.
+    EXPECT_TRUE(this->endsDisconnected());
+    std::vector<std::string> since;
+    {
+        std::lock_guard guard(this->sink->logLock);
+        since.assign(this->sink->logs.begin() + static_cast<std::ptrdiff_t>(records),
+                     this->sink->logs.end());
+    }
+    const auto count = [&](const std::string& head) {
+        return std::count_if(since.begin(), since.end(),
+                             [&](const std::string& text) { return startsWith(text, head); });
+    };
+    const auto countHaving = [&](const std::string& part) {
+        return std::count_if(since.begin(), since.end(), [&](const std::string& text) {
+            return text.find(part) != std::string::npos;
+        });
+    };
+    // The request went out whole and the link's reply was never read.
+    EXPECT_EQ(countHaving("bytesWritten :"), 1);
+    EXPECT_EQ(count("keepReadThread() bytesRead"), 0);
+    EXPECT_EQ(count("--- send(data:timeout:) Timeout"), 1);
+    EXPECT_EQ(countHaving("Send error [Timeout]"), 1);
+    stalls->open();
+    ASSERT_TRUE(waitUntil([&] { return transport->readLoopsRunning() == 0; }));
+    f.reader->setAutoReconnect(false);
+}
+
 // A disconnect() made while the initialisation runs, before its first exchange or with one in
 // flight, lets it end its connection by its stop path, and answers once it has: the link stays
 // open while the stop path is held, the call then answers true with no ERROR record, and the next
