@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "orvanerfid/core/Logger.h"
+#include "orvanerfid/core/Stir.h"
 
 namespace orvane {
 
@@ -127,6 +128,7 @@ std::size_t BaseProtocol::takeReceived(const DispatchWorkItem& self, Bytes& into
     if (self.isCancelled()) return 0;
     const uint64_t link = loopLink_.load();
     beforeTake();
+    ORVANE_STIR_POINT("receive.take");
     return transport_->byteQueue().dequeueAllIf(into, [&] { return !transport_->linkEnded(link); });
 }
 
