@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # One entry point for building, testing and running the SDK.
 #   ./build.sh test [dev|asan|tsan|release] [ctest -R regex]   build and run the tests
+#   ./build.sh stir N [asan|tsan]                            run the connection and UHF suites
+#                                                            stirred, once per seed 1..N (or
+#                                                            STIR_SEEDS="3 9"); default asan
 #   ./build.sh demo                                          build the library and the simulated
 #                                                            readers only (build/demo), install,
 #                                                            build and run the example (a
@@ -65,6 +68,31 @@ test)
     [ $# -ge 3 ] && filter=(-R "$3")
     ctest --preset "$preset" -j "$test_jobs" "${filter[@]}"
     ;;
+stir)
+    # The connection and UHF suites with the hand-offs between threads stirred (see README), once
+    # per seed; every run goes on, and the seeds of the failing ones are named at the end.
+    runs=${2:-2}
+    preset=${3:-asan}
+    case "$preset" in asan | tsan) ;; *)
+        echo "stir runs in the asan or tsan build, not $preset" >&2
+        exit 2
+        ;;
+    esac
+    seeds=${STIR_SEEDS:-$(seq 1 "$runs")}
+    ensure_packages
+    configure_and_build "$preset"
+    failed=()
+    for seed in $seeds; do
+        echo "== stirred with ORVANE_STIR_SEED=$seed"
+        ORVANE_STIR_SEED=$seed ctest --preset "$preset" -j "$test_jobs" -L '^(uhf|reader)$' ||
+            failed+=("$seed")
+    done
+    if [ ${#failed[@]} -gt 0 ]; then
+        echo "stirred runs failed with ORVANE_STIR_SEED=${failed[*]}" >&2
+        exit 1
+    fi
+    echo "stirred runs passed with the seeds:" $seeds
+    ;;
 demo)
     # Only what the example needs: the library and the simulated readers, no tests or benchmarks.
     ensure_packages
@@ -108,7 +136,8 @@ bench)
     done
     ;;
 *)
-    echo "usage: $0 test [dev|asan|tsan|release] [regex] | demo | consumer | fuzz SECONDS | bench" >&2
+    echo "usage: $0 test [dev|asan|tsan|release] [regex] | stir N [asan|tsan] | demo | consumer |" \
+        "fuzz SECONDS | bench" >&2
     exit 2
     ;;
 esac

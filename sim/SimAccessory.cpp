@@ -7,6 +7,8 @@
 #include <exception>
 #include <thread>
 
+#include "orvanerfid/core/Stir.h"
+
 namespace orvane {
 namespace {
 
@@ -242,6 +244,7 @@ class SimLink : public SimPeer, public std::enable_shared_from_this<SimLink> {
     }
 
     void signalHost() {
+        ORVANE_STIR_POINT("sim.deliver");
         std::lock_guard guard(handlerLock_);
         if (hostHandler_) hostHandler_();
     }
@@ -292,6 +295,7 @@ class SimLink : public SimPeer, public std::enable_shared_from_this<SimLink> {
             }
             auto self = weak.lock();
             if (!self) return;
+            ORVANE_STIR_POINT("sim.turn");
             answerHost();
             deliverDue();
             self.reset();

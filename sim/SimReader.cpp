@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "orvanerfid/core/Stir.h"
+
 namespace orvane {
 namespace {
 
@@ -281,6 +283,7 @@ void SimReader::runStream(const std::shared_ptr<StreamState>& state,
             if (state->cancel.load()) return false;
             auto peer = weakPeer.lock();
             if (!peer || peer->isDropped()) return false;
+            ORVANE_STIR_POINT("sim.stream");
             if (peer->stream(batch, kStreamWindow, std::chrono::milliseconds(20))) batch.clear();
         }
         return true;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "orvanerfid/commands/FrameCut.h"
 #include "orvanerfid/core/Logger.h"
 #include "orvanerfid/core/ResultCode.h"
+#include "orvanerfid/core/Stir.h"
 #include "orvanerfid/platform/Clock.h"
 
 namespace orvane::test {
@@ -264,5 +266,31 @@ class LogCapture : public orvLoggerDelegate {
     mutable std::mutex lock_;
     std::vector<Record> records_;
 };
+
+#ifdef ORVANE_STIR
+// In a stirred run (a build with ORVANE_STIR, ORVANE_STIR_SEED set), each failed test names the
+// seed, so that the run can be repeated.
+class StirSeedPrinter : public ::testing::EmptyTestEventListener {
+  public:
+    explicit StirSeedPrinter(std::uint64_t seed) : seed_(seed) {}
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        if (!test.result()->Failed()) return;
+        std::printf("%s.%s: stirred with ORVANE_STIR_SEED=%llu\n", test.test_suite_name(),
+                    test.name(), static_cast<unsigned long long>(seed_));
+        std::fflush(stdout);
+    }
+
+  private:
+    const std::uint64_t seed_;
+};
+
+// Registered once in each test program, before main() (GoogleTest owns the listener).
+inline bool registerStirSeedPrinter() {
+    if (const auto seed = stir::seed())
+        ::testing::UnitTest::GetInstance()->listeners().Append(new StirSeedPrinter(*seed));
+    return true;
+}
+inline const bool kStirSeedPrinter = registerStirSeedPrinter();
+#endif
 
 }  // namespace orvane::test

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orvanerfid/core/Console.h"
+#include "orvanerfid/core/Stir.h"
 
 namespace orvane {
 
@@ -103,6 +104,7 @@ void afterMark() noexcept {
 }
 
 void callSink(orvLoggerDelegate& sink, const LogEventArg& record) {
+    ORVANE_STIR_POINT("log.sink");
     // Records are written from library calls and destructors alike: whatever the sink throws
     // ends here. The mark is put back as it was: the thread may already run inside the sink (a
     // block queued inside it may hand on records held before it began).

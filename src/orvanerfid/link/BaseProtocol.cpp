@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "orvanerfid/core/Logger.h"
+#include "orvanerfid/core/Stir.h"
 
 namespace orvane {
 
@@ -127,7 +128,12 @@ std::size_t BaseProtocol::takeReceived(const DispatchWorkItem& self, Bytes& into
     if (self.isCancelled()) return 0;
     const uint64_t link = loopLink_.load();
     return transport_->byteQueue().dequeueAllIf(
-        into, [this] { beforeTake(); }, [&] { return !transport_->linkEnded(link); });
+        into,
+        [this] {
+            beforeTake();
+            ORVANE_STIR_POINT("receive.take");
+        },
+        [&] { return !transport_->linkEnded(link); });
 }
 
 uint64_t BaseProtocol::link() const {

@@ -8,6 +8,7 @@
 #include "orvanerfid/commands/FrameSecrets.h"
 #include "orvanerfid/core/Logger.h"
 #include "orvanerfid/core/ResultCode.h"
+#include "orvanerfid/core/Stir.h"
 #include "orvanerfid/core/Utilities.h"
 #include "orvanerfid/platform/TimeoutControl.h"
 
@@ -214,7 +215,10 @@ bool EATransport::connect(const std::shared_ptr<TransportDelegate>* owner) {
             auto session = this->session();
             std::weak_ptr<EATransport> weak = weak_from_this();
             auto signal = inputSignal_;
-            session->inputStream()->setBytesAvailableHandler([signal] { signal->notify(); });
+            session->inputStream()->setBytesAvailableHandler([signal] {
+                ORVANE_STIR_POINT("transport.signal");
+                signal->notify();
+            });
             auto item = std::make_shared<DispatchWorkItem>(
                 [weak, session, signal](const DispatchWorkItem& self) {
                     keepReadThread(weak, self, session, signal);
@@ -380,6 +384,7 @@ void EATransport::keepReadThread(const std::weak_ptr<EATransport>& weak,
 
 bool EATransport::readPass(const DispatchWorkItem& self, const AccessorySession& session,
                            Bytes& buffer, FrameDumpMasker& dumps) {
+    ORVANE_STIR_POINT("transport.read");
     if (self.isCancelled()) return false;
     if (!assertConnection()) {
         clearReceivedIfCurrent(self);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "orvanerfid/core/Logger.h"
+#include "orvanerfid/core/Stir.h"
 
 namespace orvane {
 namespace {
@@ -168,6 +169,7 @@ bool ReceiveLoop::onEndedLoop() {
 }
 
 bool ReceiveLoop::guardedTurn(const Hooks& hooks, const DispatchWorkItem& self) {
+    ORVANE_STIR_POINT("receive.turn");
     bool more = true;
     contained("The receive turn", [&] { more = hooks.turn(self); });
     return more;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "orvanerfid/core/Logger.h"
+#include "orvanerfid/core/Stir.h"
 
 namespace orvane {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 constexpr std::string_view kTag = "DispatchQueue";
 
 void runGuarded(const std::function<void()>& block) {
+    ORVANE_STIR_POINT("pool.block");
     try {
         block();
     } catch (const std::exception& e) {
@@ -206,6 +208,7 @@ struct DispatchQueue::Executor {
     }
 
     void work(bool grown) {
+        ORVANE_STIR_POINT("pool.start");
         std::unique_lock lock(mutex_);
         --starting_;
         bool first = true;

@@ -11,6 +11,7 @@
 
 #include "orvanerfid/commands/ProtocolEvent.h"
 #include "orvanerfid/core/Logger.h"
+#include "orvanerfid/core/Stir.h"
 #include "orvanerfid/core/Utilities.h"
 #include "orvanerfid/devices/BaseDevice.h"
 #include "orvanerfid/link/BaseProtocol.h"
@@ -180,6 +181,7 @@ void ConnectionSequence::drainSteps(const std::weak_ptr<BaseReader>& weak,
 }
 
 void ConnectionSequence::runStep(const Step& step) {
+    ORVANE_STIR_POINT("sequence.step");
     const ConnectionSequence* outer = std::exchange(tSequenceOf, this);
     try {
         step(*this);
@@ -219,6 +221,7 @@ bool ConnectionSequence::moveMark(uint64_t link, uint64_t from, uint64_t to, Sta
         const uint64_t mark = word & kMarkBits;
         if (mark != from) return stays(mark);
         if (const auto pause = gMarkPause.load(std::memory_order_relaxed)) pause();
+        ORVANE_STIR_POINT("sequence.mark");
         if (connection_.compare_exchange_weak(word, (word & ~kMarkBits) | to)) return true;
     }
     return false;

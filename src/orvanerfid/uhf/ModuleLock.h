@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "orvanerfid/core/Logger.h"
+#include "orvanerfid/core/Stir.h"
 #include "orvanerfid/platform/Dispatch.h"
 
 namespace orvane {
@@ -94,6 +95,7 @@ class ModuleLock {
     Take acquire(bool passesEnd = false, Turn later = nullptr,
                  const std::function<void()>& waitsForEnd = nullptr) {
         if (module_lock_detail::marked(this)) return Take::reentrant;
+        ORVANE_STIR_POINT("module.turn");
         std::unique_lock guard(mutex_);
         if (waiting_.empty() && free(passesEnd)) {
             take();
