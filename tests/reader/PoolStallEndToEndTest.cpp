@@ -1,4 +1,5 @@
-// A reader connects and is heard while an application's blocked blocks fill the global pool.
+// A reader connects and is heard while an application's blocked blocks fill the global pool, and
+// a disconnect() stops its inventory meanwhile.
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,48 @@ TYPED_TEST(PoolStallEndToEnd, AnOperationStartsWhileTheApplicationsBlocksFillThe
         waitUntil([&] { return inventoried->load() >= 0 && stopped->load() >= 0; }, kHangGuard));
     EXPECT_EQ(inventoried->load(), static_cast<int>(rawValue(ResultCode::noError)));
     EXPECT_EQ(stopped->load(), static_cast<int>(rawValue(ResultCode::noError)));
+}
+
+// A disconnect() of a connection whose inventory runs, made while 400 of the application's blocks
+// fill the pool: the stop it sends is the library's own work, so the reader stops its inventory
+// while every block is still held. The close that follows the stop, a step, waits behind one the
+// test posts as the disconnect()'s step sends the stop, so the link stays up for the stop until
+// the reader has stopped; then the call answers true.
+TYPED_TEST(PoolStallEndToEnd, ADisconnectsStopRunsWhileTheApplicationsBlocksFillThePool) {
+    auto& f = this->f;
+    constexpr std::size_t kTags = 20;
+    f.sim->setTags(makeSimTags(kTags));
+    ASSERT_TRUE(f.connected());
+    this->stopChecks();
+    auto app = std::make_shared<test::AppDelegate>();
+    f.reader->uhf()->setDelegate(app);
+    auto inventoried = std::make_shared<std::promise<ResultCode>>();
+    f.reader->uhf()->inventory([inventoried](ResultCode code) { inventoried->set_value(code); });
+    auto started = inventoried->get_future();
+    ASSERT_EQ(started.wait_for(kHangGuard), std::future_status::ready);
+    ASSERT_EQ(started.get(), ResultCode::noError);
+    ASSERT_TRUE(waitUntil([&] { return app->reads().size() == kTags; }, kHangGuard));
+    ASSERT_TRUE(f.sim->isStreaming());
+    this->fillThePool(400);
+
+    auto close = PoolStallEndToEnd<TypeParam>::closedGate();
+    const std::weak_ptr<UhfReader> weak = f.reader;
+    f.sink->onLog = [weak, close](const std::string& text) {
+        if (text != "disconnect() Stop inventory") return;
+        if (const auto reader = weak.lock()) {
+            reader->afterSteps([close] { close->pass(kHangGuard); });
+        }
+    };
+    const std::shared_ptr<void> quiet(nullptr, [sink = f.sink](void*) { sink->onLog = nullptr; });
+    auto disconnected = std::async(std::launch::async, [&f] { return f.reader->disconnect(); });
+    const std::shared_ptr<void> opens(nullptr, [close](void*) { close->open(); });
+    EXPECT_TRUE(waitUntil([&] { return !f.sim->isStreaming(); }, kLaneGuard))
+        << "the last records:\n"
+        << f.lastRecords(80);
+    EXPECT_EQ(this->finished->load(), 0);
+    close->open();
+    ASSERT_EQ(disconnected.wait_for(kHangGuard), std::future_status::ready);
+    EXPECT_TRUE(disconnected.get());
 }
 
 // A Vk210 reports its inventory's end after the stop's answer, and the operations called

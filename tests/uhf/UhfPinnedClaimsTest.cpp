@@ -5,10 +5,13 @@
 // an open's outcome answers only the calls it was asked for; a call made in a keep-alive turn is
 // handed off, and the mark of the library's own work ends with its scope on a pooled thread; an
 // operation that ends the link completes once, whether its close step ran or was dropped with the
-// reader; a close that throws leaves the phase as it was.
+// reader; a close that throws leaves the phase as it was; a tag read without a completion whose
+// driver never answers is ended by the driver's timeout watch while the application's blocks fill
+// the pool, and drops its caller's hold then.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -26,9 +29,11 @@
 #include "orvanerfid/platform/Dispatch.h"
 #include "orvanerfid/reader/ConnectionSequence.h"
 #include "orvanerfid/reader/EventSequence.h"
+#include "orvanerfid/uhf/UhfPipeline.h"
 #include "reader/ReaderFixture.h"
 #include "sim/SimAccessory.h"
 #include "uhf/ConnectionOrderSupport.h"
+#include "uhf/UhfTestSupport.h"
 
 namespace orvane::test {
 namespace {
@@ -613,6 +618,116 @@ TYPED_TEST(UhfPinnedThrowingCloseTest, ACloseThatThrowsLeavesTheConnectionBeingM
     starts->open();
     EXPECT_TRUE(this->endsDisconnected());
     EXPECT_EQ(transport->linkNumber(), link);
+}
+
+// A driver that keeps the completion of a tag read and never calls it, as a lost answer leaves it.
+class KeepingModule : public BaseUhfModule {
+  public:
+    explicit KeepingModule(std::shared_ptr<BaseProtocol> protocol)
+        : BaseUhfModule(std::move(protocol), "KeepingModule") {
+        setModuleType(UhfModuleType::st25ru3993);
+        setTimeout(200);
+    }
+    using BaseUhfModule::readMemory;
+    void readMemory(BankType, uint16_t, uint8_t, const std::string&,
+                    ValueCompletion<Bytes> completion) override {
+        std::lock_guard guard(lock_);
+        kept_ = std::move(completion);
+    }
+    bool keeps() {
+        std::lock_guard guard(lock_);
+        return kept_ != nullptr;
+    }
+
+  private:
+    std::mutex lock_;
+    ValueCompletion<Bytes> kept_;
+};
+
+class KeepingUhf : public BaseUhf {
+  public:
+    KeepingUhf(std::weak_ptr<ReaderLink> reader, std::shared_ptr<BaseDevice> device)
+        : BaseUhf(std::move(reader), device, device->baseProtocol(), "KeepingUhf") {
+        uhfModule_ = std::make_shared<KeepingModule>(baseProtocol_);
+        setSupportedIds({UhfParamId::readMemory});
+    }
+    bool initModule() override { return true; }
+    ResultCode readMemory(BankType bank, unsigned offset, unsigned length,
+                          const std::string& password) override {
+        auto run = readRun(bank, offset, length, password);
+        run.call = [=](BaseUhfModule& driver, auto done) {
+            driver.readMemory(bank, static_cast<uint16_t>(offset), static_cast<uint8_t>(length),
+                              password,
+                              [done](ResultCode c, std::optional<Bytes> d) { done(c, d); });
+        };
+        return runPipeline(std::move(run));
+    }
+};
+
+// A stand-in reader whose application's hold, which a call keeps until its end, is a token.
+class HoldingStandIn : public StandInReader {
+  public:
+    std::shared_ptr<void> linkCallerHold() override { return token; }
+    std::shared_ptr<int> token = std::make_shared<int>(0);
+};
+
+class UhfCallerHoldTest : public UhfRig<Vk640StandIn> {
+  protected:
+    UhfCallerHoldTest() { reader = std::make_shared<HoldingStandIn>(); }
+};
+
+// A tag read, made without a completion, whose driver keeps its completion and never answers,
+// while the application's blocks fill the pool (the pool may not grow, and blocks wait behind
+// them): the driver's timeout watch, the library's own work, ends the read (its access result,
+// timeout, reaches the reader), and the read's hold of its caller goes with that end, though the
+// driver still keeps the completion.
+TEST_F(UhfCallerHoldTest, ALostAnswerEndsAReadWithoutACompletionAndDropsItsCallersHold) {
+    // The idle threads an earlier test left in the pool end first, or they would take the backlog.
+    ASSERT_TRUE(waitUntil([] { return processThreads() < 64; }, seconds(120)));
+    auto keeping = std::make_shared<KeepingUhf>(reader, reader->device);
+    keeping->uhfModule()->setDelegate(std::static_pointer_cast<UhfDelegate>(keeping));
+    keeping->setDelegate(app);
+    reader->setUhf(keeping);
+    const auto driver = std::static_pointer_cast<KeepingModule>(keeping->uhfModule());
+
+    auto held = std::make_shared<Gate>();
+    auto open = std::make_shared<Gate>();
+    held->close();
+    open->close();
+    auto started = std::make_shared<std::atomic<int>>(0);
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    constexpr int kBlocks = static_cast<int>(DispatchQueue::kPoolThreads) + 64;
+    // Whatever fails: the pool grows again and the blocks end.
+    const std::shared_ptr<void> empties(nullptr, [held, open, finished](void*) {
+        DispatchQueue::setGlobalPoolPause(nullptr);
+        held->open();
+        open->open();
+        EXPECT_TRUE(waitUntil([&] { return finished->load() == kBlocks; }, seconds(120)));
+    });
+    DispatchQueue::setGlobalPoolPause([held] { held->pass(); });
+    for (int i = 0; i < kBlocks; ++i) {
+        DispatchQueue::global()->async([open, started, finished] {
+            ++*started;
+            open->pass();
+            ++*finished;
+        });
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return started->load() >= static_cast<int>(DispatchQueue::kPoolThreads); }));
+    ASSERT_LT(started->load(), kBlocks) << "no block waits for a thread";
+
+    const auto holding = std::static_pointer_cast<HoldingStandIn>(reader);
+    const std::weak_ptr<void> hold = holding->token;
+    EXPECT_EQ(keeping->readMemory(BankType::user, 0, 1, "00000000"), ResultCode::noError);
+    holding->token.reset();
+    const std::string timedOut = "access " + std::string(description(ResultCode::timeout));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto lines = reader->journal();
+        return std::find(lines.begin(), lines.end(), timedOut) != lines.end();
+    }));
+    EXPECT_TRUE(waitUntil([&] { return hold.expired(); }));
+    EXPECT_TRUE(driver->keeps());
+    EXPECT_EQ(finished->load(), 0);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // never comes is withdrawn within its budget; an owed reconnect opens while initialisation work
 // holds the reader; a report of another connection changes nothing; a
 // call handed off writes records only where it acts; a disconnect() whose step comes past the
-// initialisation's last stop look ends the connection instead of its being reported Connected.
+// initialisation's last stop look ends the connection instead of its being reported Connected; one
+// of two calls of one open giving up leaves the other its connection; a disconnect()'s bounds
+// count from its call.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "orvanerfid/link/BaseTransport.h"
@@ -39,6 +42,9 @@ constexpr const char* kWaitsForTheEnd =
 constexpr const char* kDropReported = "*** Transport connect state event: Disconnected";
 constexpr const char* kOpens = "connect() Trigger transport connect";
 constexpr const char* kAlreadyEnded = "disconnect() - Already disconnected";
+constexpr const char* kOpensTheLink = "connect() Open the link";
+constexpr const char* kConnectsDropped =
+    "connect() - The application asked to disconnect, not connecting";
 
 // A reader whose test queues initialisation work of its own, as the initialisation's steps are.
 class WorkReader : public UhfReader {
@@ -165,6 +171,174 @@ TYPED_TEST(UhfSequenceClaimsTest, AConnectWhoseCallerGaveUpIsOwedNoConnection) {
     EXPECT_EQ(transport->linkNumber(), first);
     EXPECT_EQ(transport->connectState(), ConnectState::disconnected);
     EXPECT_EQ(f.reader->connectState(), ConnectState::disconnected);
+}
+
+// Two connect() calls wait for the end of a standing connection whose link is going (its drop's
+// report is held), so the next open is asked for both; each is held at its first look, and the
+// open's thread before it opens. The first call, let go at ten times real time, gives up at its
+// bound. The second still waits for that open: the connection is kept (no end asked), the open
+// goes on, and the second call, let go once the reader stands Connected, answers true.
+TYPED_TEST(UhfSequenceClaimsTest, OneOfTwoCallsOfAnOpenGivingUpLeavesTheOtherItsConnection) {
+    auto& f = this->f;
+    ASSERT_TRUE(f.connected());
+    const auto transport = f.reader->baseTransport();
+    const uint64_t first = transport->linkNumber();
+    auto reported = this->closedGate();
+    auto opened = this->closedGate();
+    struct Call {
+        std::shared_ptr<Gate> looks;
+        std::atomic<std::thread::id> thread{};
+        std::future<bool> answer;
+    };
+    Call calls[2];
+    for (Call& call : calls) {
+        call.looks = this->closedGate();
+        // Its first look's record, on its own thread.
+        this->sink->arm(
+            [&call](const std::string& text) {
+                return isLookOf("connect()", text) && std::this_thread::get_id() == call.thread;
+            },
+            [gate = call.looks] { gate->pass(); });
+    }
+    const auto test = std::this_thread::get_id();
+    this->holdAt(kDropReported, reported, [test] { return std::this_thread::get_id() != test; });
+    auto dropped = std::async(std::launch::async, [&] { return transport->disconnect(); });
+    const auto opens = this->opensTheGates();
+    ASSERT_TRUE(waitUntil([&] { return reported->waiting() == 1; }));
+    for (Call& call : calls) {
+        call.answer = std::async(std::launch::async, [&f, &call] {
+            call.thread = std::this_thread::get_id();
+            return f.reader->connect();
+        });
+        ASSERT_TRUE(waitUntil([&] { return call.looks->waiting() == 1; }));
+    }
+    const auto opensForThem = this->opensTheGates();
+    this->holdAt(kOpensTheLink, opened);
+    reported->open();
+    ASSERT_TRUE(waitUntil([&] { return opened->waiting() == 1; }));
+    {
+        const ClockSpeed fast(10.0);
+        calls[0].looks->open();
+        ASSERT_EQ(calls[0].answer.wait_for(seconds(60)), std::future_status::ready);
+    }
+    EXPECT_FALSE(calls[0].answer.get());
+    stepsSettled(*f.reader);
+    EXPECT_FALSE(f.reader->triggerDisconnect());
+    opened->open();
+    EXPECT_TRUE(this->endsConnected());
+    calls[1].looks->open();
+    ASSERT_EQ(calls[1].answer.wait_for(seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(calls[1].answer.get());
+    ASSERT_EQ(dropped.wait_for(seconds(60)), std::future_status::ready);
+    EXPECT_EQ(transport->linkNumber(), first + 1);
+}
+
+// A disconnect() of a connection being made (its initialisation held at its start) counts its
+// bounds from the call: its own close of that connection is asked at its first look past 4 s from
+// the call, also when its step comes 2 s late: run on the caller's thread and held there (its
+// record that the connect() left waiting is dropped; it is let go at that connect()'s first look
+// past 2 s), or left behind a held step (let go at the call's own first look past 2 s). The
+// call's time is taken from its first record, which comes after it. The call is answered once the
+// link has closed, or held at the record of a look made after a record past 4 s from that one (a
+// look past its bound): the link closes while it is held. At a quarter of real time, a late step
+// comes well within the 3 s of a step that never came.
+TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
+    auto& f = this->f;
+    const ClockSpeed slow(0.25);
+    const auto transport = f.reader->baseTransport();
+    for (const bool stepHere : {true, false}) {
+        SCOPED_TRACE(stepHere ? "its step held on its thread" : "its step held behind another");
+        auto starts = this->closedGate();
+        ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
+        auto step = this->closedGate();
+        auto looks = this->closedGate();
+        struct Seen {
+            std::atomic<std::thread::id> connects{};
+            std::atomic<std::thread::id> disconnects{};
+            std::atomic<Clock::duration::rep> from{0};
+            std::atomic<bool> fromSet{false};
+            bool pastBound = false;
+            bool on(const std::atomic<std::thread::id>& thread) const {
+                return std::this_thread::get_id() == thread.load();
+            }
+            bool pastFrom(int ms) const {
+                return fromSet && Clock::now() - Clock::time_point(Clock::duration(from.load())) >
+                                      std::chrono::milliseconds(ms);
+            }
+            void mark() {
+                from = Clock::now().time_since_epoch().count();
+                fromSet = true;
+            }
+        };
+        auto seen = std::make_shared<Seen>();
+        std::future<bool> connected;
+        if (stepHere) {
+            const int waits = this->sink->count(kWaitsForTheEnd);
+            connected = std::async(std::launch::async, [&f, seen] {
+                seen->connects = std::this_thread::get_id();
+                return f.reader->connect();
+            });
+            ASSERT_TRUE(waitUntil([&] { return this->sink->count(kWaitsForTheEnd) > waits; }));
+            stepsSettled(*f.reader);
+            this->sink->arm(
+                [seen](const std::string& text) {
+                    return text == kConnectsDropped && seen->on(seen->disconnects);
+                },
+                [seen, step] {
+                    seen->mark();
+                    step->pass();
+                });
+            this->sink->arm(
+                [seen](const std::string& text) {
+                    return isLookOf("connect()", text) && seen->on(seen->connects) &&
+                           seen->pastFrom(2000);
+                },
+                [step] { step->open(); });
+        } else {
+            f.reader->afterSteps([step] { step->pass(); });
+            ASSERT_TRUE(waitUntil([&] { return step->waiting() == 1; }));
+            this->sink->arm(
+                [seen](const std::string& text) {
+                    return isLookOf("disconnect()", text) && seen->on(seen->disconnects);
+                },
+                [seen] { seen->mark(); });
+            this->sink->arm(
+                [seen](const std::string& text) {
+                    return isLookOf("disconnect()", text) && seen->on(seen->disconnects) &&
+                           seen->pastFrom(2000);
+                },
+                [step] { step->open(); });
+        }
+        // A look made after a record past 4 s from the call's first record is past its bound.
+        this->sink->arm(
+            [seen](const std::string& text) {
+                if (!isLookOf("disconnect()", text) || !seen->on(seen->disconnects)) return false;
+                return std::exchange(seen->pastBound, seen->pastFrom(4000));
+            },
+            [looks] { looks->pass(); });
+        auto disconnected = std::async(std::launch::async, [&f, seen] {
+            seen->disconnects = std::this_thread::get_id();
+            return f.reader->disconnect();
+        });
+        const auto opens = this->opensTheGates();
+        // Answered by the end of the connection, or held after a look past its bound.
+        ASSERT_TRUE(waitUntil([&] {
+            return looks->waiting() == 1 ||
+                   disconnected.wait_for(seconds(0)) == std::future_status::ready;
+        }));
+        EXPECT_TRUE(waitUntil(
+            [&] { return transport->connectState() == ConnectState::disconnected; }, seconds(15)));
+        looks->open();
+        ASSERT_EQ(disconnected.wait_for(seconds(60)), std::future_status::ready);
+        EXPECT_TRUE(disconnected.get());
+        if (stepHere) {
+            ASSERT_EQ(connected.wait_for(seconds(60)), std::future_status::ready);
+            EXPECT_FALSE(connected.get());
+        }
+        starts->open();
+        EXPECT_TRUE(this->endsDisconnected());
+        this->sink->disarm();
+    }
 }
 
 // A call whose step cannot run (the sequence is held) is withdrawn once its budget is spent,

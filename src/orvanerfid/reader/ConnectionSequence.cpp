@@ -451,13 +451,17 @@ void ConnectionSequence::askOpen(uint64_t link) {
 
 bool ConnectionSequence::openBegins(uint64_t link) {
     const uint64_t word = connection_.load();
+    // The number tells this open from a later one only when the transport opened this number on
+    // its own meanwhile and the connection ended: the next open, asked then, opens its own link.
     if ((word >> kLinkShift) != link ||
         (word & kPhaseBits) >> kPhaseShift != static_cast<uint64_t>(Phase::opening)) {
         return false;
     }
     // A reader the application let go of meanwhile opens nothing (its release's step may still
     // be on its way). Taken here, an end asked since the open was asked ends the connection
-    // before its link.
+    // before its link. Taken rather than read, it decides no answer and no link: the outcome's
+    // step clears the mark either way, and only keeps a connect() made before that step from
+    // saying it withdrew an end that has already come.
     if (reader_.released()) return false;
     return !endAsked(link);
 }
@@ -470,6 +474,8 @@ void ConnectionSequence::openEnded(uint64_t link, bool began, bool opened) {
     // The calls this open was asked for (a disconnect() since has answered them false).
     if (const auto asked = opening_.find(link); asked != opening_.end()) {
         settle(asked->second, opened);
+        // Decides no answer (settle() has emptied the entry, and connectGaveUp() drops empty
+        // ones): it only keeps a later disconnect() from saying it stopped a connect.
         opening_.erase(asked);
     }
     // Its reports have moved the sequence on already, or it was ended meanwhile.
@@ -690,7 +696,9 @@ void ConnectionSequence::closeStanding() {
 }
 
 void ConnectionSequence::closeStopped(uint64_t link) {
-    if (link != ownLink() || (phase() != Phase::standing && phase() != Phase::closing)) return;
+    // A later connection up by now is not this close's to end: the transport closes only the
+    // link it names, and says a link that has ended ended.
+    if (phase() != Phase::standing && phase() != Phase::closing) return;
     orvLogger::trace(tag(), "disconnect() Trigger transport disconnect");
     if (reader_.baseTransport_->disconnectLink(link)) {
         if (link == ownLink() && phase() != Phase::none) setPhase(Phase::closing);
