@@ -208,17 +208,18 @@ ORVANE_API orv_reader* orv_reader_create(const orv_device* device);
 ORVANE_API void orv_reader_destroy(orv_reader* reader);
 /* Connects: true when already connected or the link came up. The initialisation then runs on the
  * library's threads; the reader is ready (and has its UHF object) when the state callback reports
- * Connected (3). Blocks up to about 3 s for its turn, then, once its turn came, up to about 6 s
- * from the call for the link it opens; false then, and the link, once up, is closed unless another
- * call waits for it. False for NULL. */
+ * Connected (3), and one whose initialisation fails reports Disconnected (0) instead. Blocks up to
+ * about 3 s for its turn, then, once its turn came, up to about 6 s from the call for the link it
+ * opens; false then, and the link, once up, is closed unless another call waits for it. False for
+ * NULL. */
 ORVANE_API bool orv_reader_connect(orv_reader* reader);
 /* Disconnects: true once the connection has ended, or when there is none. Blocks the caller: a
  * connection being made is ended by its initialisation's stop path, or by the library itself 4 s
- * after the call. False when the end has not come about 5 s after the call, when the call's turn
- * did not come within about 3 s and the reader and its transport do not both stand Disconnected,
- * when the close is refused,
- * and for NULL. An orv_reader_connect made after it, before the initialisation of a connection
- * being made took the stop, makes it end nothing: it then answers true. */
+ * after the call; a link still opening then is closed once up, and the call answers true. False
+ * when the end has not come about 5 s after the call, when the call's turn did not come within
+ * about 3 s and the reader and its transport do not both stand Disconnected, when the close is
+ * refused, and for NULL. An orv_reader_connect made after it, before the initialisation of a
+ * connection being made took the stop, makes it end nothing: it then answers true. */
 ORVANE_API bool orv_reader_disconnect(orv_reader* reader);
 /* The ConnectState raw value (0 Disconnected, 1 Listen, 2 Connecting, 3 Connected,
  * 4 Disconnecting); 0 for NULL. */

@@ -20,9 +20,9 @@
 //   A delegate callback (the       ordered events; connection      as on the application's
 //   line's or the state teller:    states (see EventSequence)
 //   library work, one at a time)
-//   Pooled global-queue threads    operations' work; completions   as on the application's
-//                                  (once, after the operation's
-//                                  own lock is released)
+//   Pooled work (global queue)     completions (once, after the    as on the application's
+//                                  operation's own lock is
+//                                  released)
 //   Receive thread (protocol) or   bytes, replies, events put in   connect(), disconnect(): posted
 //   read thread (transport) of     the line, never told there      to that reader's sequence,
 //   any reader                                                     answered at once. UHF: 0x4002
@@ -35,8 +35,13 @@
 //   queue, one at a time); an      initialisation (one item per    call: as on the application's
 //   initialisation turn (init      Connected report); the keep-
 //   queue, engine step on the      alive loop (one item per
-//   global queue); a keep-alive    connection)
-//   turn (keep-alive queue)
+//   global queue); a keep-alive    connection); the transport's
+//   turn (keep-alive queue); the   open
+//   open (global queue)
+//   Library work on the global     an operation's hops, its        as on the application's
+//   queue                          driver's timeout watch and a
+//                                  module lock's queued turn; the
+//                                  stop a disconnect() sends
 //
 // The init queue is "com.orvane.initReaderQueue", the keep-alive queue "com.orvane.keepAliveQueue".
 // A call posted answers true; connect() answers false at once, on any thread, without a device
@@ -52,8 +57,10 @@
 //   disconnect(), its step run, but for   kInitStopBudget +               false
 //   a connection being made               kOverdueCloseBudget (5 s)
 //   disconnect() of a connection being    kInitStopBudget (4 s) for its   closeOverdue closes it;
-//   made                                  initialisation's stop path      false past 1 s more
-//   disconnect() in Inventory             no wait for the stop            stop on a pooled thread,
+//   made                                  initialisation's stop path      false past 1 s more; a
+//                                                                         link still opening then:
+//                                                                         true, closed once up
+//   disconnect() in Inventory             no wait for the stop            stop as library work,
 //                                                                         close step at its answer,
 //                                                                         100 ms later at most
 //   UHF call after stop() answered        the driver's timeout            one WARN, then 0x4002
@@ -100,7 +107,8 @@
 // delegates); `lockInitEngine_` guards the engine-initialisation mark and `firmwareUpdateLock_`
 // the update's claim. The sequence's own fields are private to its class (`sequence_`, see
 // ConnectionSequence.h): its steps write them, but for the end mark, which the initialisation's
-// look (endAsked()) takes on the initialisation's thread; the reader reads them through its calls
+// look (endAsked()) takes on the initialisation's thread and the open's look (openBegins) on the
+// open's thread; the reader reads them through its calls
 // (triggerDisconnect(), autoReconnect(), endAsked()). No application callback runs while a
 // library lock is held; what it throws is caught and logged.
 //

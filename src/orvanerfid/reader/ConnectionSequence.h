@@ -17,18 +17,20 @@
 //   A pool thread of the sequence     the steps, one at a time: the only code that reads or writes
 //   (one at a time, global queue)     the fields below (the compiler holds it: they are private,
 //                                     and only the steps and the waits of the calls are members)
-//   The open's thread (global queue)  the transport's open; its outcome comes back as a step
+//   The open's thread (global queue)  its look at the end mark (openBegins, which takes an end
+//                                     asked), then the transport's open; its outcome comes back
+//                                     as a step
 //   A stop's thread (global queue)    the stop of a running inventory
 //   The stop's watch (global queue)   waits for the stop's answer, at most its pause, then posts
 //                                     the close as a step
 //
 // The answers (`Answer`) are where a waiting call and its step meet: their lock is held only to
 // read or change the answer. The connection word (`connection_`) is an atomic: the steps write
-// its number and phase and ask the end; the initialisation's looks take the end mark on any
-// thread, and triggerDisconnect() reads it. `connectOwed_` is an atomic for autoReconnect().
-// No step waits for a delegate, a completion, an initialisation, an inventory's stop or the
-// transport's open; a step waits for the transport's close, a Vk210 send turn and a log sink
-// called for its records.
+// its number and phase and ask the end; the initialisation's looks and the open's look take the
+// end mark on their threads, and triggerDisconnect() reads it. `connectOwed_` is an atomic for
+// autoReconnect(). No step waits for a delegate, a completion, an initialisation, an inventory's
+// stop or the transport's open; a step waits for the transport's close, a Vk210 send turn and a log
+// sink called for its records.
 
 #include <atomic>
 #include <cstdint>

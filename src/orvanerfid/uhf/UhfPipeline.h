@@ -89,13 +89,14 @@ ResultCode BaseUhf::runPipeline(Run<Value> run) {
         return ResultCode::inOperation;
     }
     // The module lock, taken in the order called. After a stop the reader took, it is kept for
-    // the inventory's end (the stop's own reply came first): every call after it but a stop waits
-    // for that end. A call answered through a completion never holds its caller for that end, nor
-    // behind a call that waits for it: it is queued (also a stop, and a call that waited for the
-    // stop's operation, once that ends with the lock kept), and goes on with the lock on the
-    // global queue when its turn comes. A tag access, answered by its return code, waits for its
-    // turn on its caller's thread. A thread that works under a module lock never waits for the end;
-    // a call made there to this object would wait for itself: refused.
+    // the inventory's end (the stop's own reply came first): every call after it waits for that
+    // end, but a stop first in line (one behind waiting callers waits for them). A call answered
+    // through a completion never holds its caller for that end, nor behind a call that waits for
+    // it: it is queued (also a stop, and a call that waited for the stop's operation, once that
+    // ends with the lock kept), and goes on with the lock on the global queue when its turn comes.
+    // A tag access, answered by its return code, waits for its turn on its caller's thread. A
+    // thread that works under a module lock never waits for the end; a call made there to this
+    // object would wait for itself: refused.
     const bool underLock = lockModule_->worksOnThisThread();
     const bool passesEnd = run.family == Family::stop || underLock;
     const auto waitsForEnd = [this, &signature] {
