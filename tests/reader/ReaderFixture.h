@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,13 +114,13 @@ class SimReaderFixture {
     SimReaderFixture& operator=(const SimReaderFixture&) = delete;
 
     // Connects and waits for the application's Connected report (the initialisation's end) to
-    // have reached every delegate; connect() is made again while it answers false at its bound
-    // (see connectForSetUp).
-    bool connected() {
+    // have reached every delegate; connect() is made again while it answers false at its bound or
+    // its initialisation fails, whose records go to `explain` (see connectForSetUp).
+    bool connected(std::ostream& explain = std::cout) {
         // States of an earlier connection still being told would be counted as this one's.
         if (!waitUntil([&] { return reader->eventLine().statesTold(); })) return false;
         const int before = calls->count("r state Connected");
-        return connectForSetUp(*reader) &&
+        return connectForSetUp(*reader, nullptr, explain) &&
                waitUntil([&] { return calls->count("r state Connected") > before; }) &&
                waitUntil([&] { return reader->eventLine().statesTold(); }) &&
                reader->connectState() == ConnectState::connected;

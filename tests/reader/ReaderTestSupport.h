@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,6 +24,7 @@
 #include "orvanerfid/commands/ProtocolEvent.h"
 #include "orvanerfid/core/Utilities.h"
 #include "orvanerfid/devices/BaseDevice.h"
+#include "orvanerfid/reader/EventSequence.h"
 #include "orvanerfid/reader/UhfReader.h"
 #include "orvanerfid/uhfmodules/BaseUhfModule.h"
 #include "support/TestSupport.h"
@@ -253,15 +256,46 @@ inline int recordsKept(const BaseReader& reader, const std::string& text) {
 // connection the last one asked for, or asks again once it has ended), until it answers true or
 // false for another cause, within a hang guard. `boundsPassed` counts the records that say a
 // call's bound passed; by default those the reader's delegate kept.
-inline bool connectForSetUp(BaseReader& reader, std::function<int()> boundsPassed = nullptr) {
+//
+// A true answer says the link opened and its initialisation began; the set-up then waits for the
+// initialisation's end. An initialisation whose exchange went unanswered within its bound (a
+// thread of the link not run for seconds on a loaded machine) ends the reader Disconnected: the
+// records and calls of that attempt are written to `explain`, and connect() is made again, a few
+// times at most. True once the reader is Connected.
+inline bool connectForSetUp(BaseReader& reader, std::function<int()> boundsPassed = nullptr,
+                            std::ostream& explain = std::cout) {
+    constexpr int kFailedInitialisations = 3;
     if (!boundsPassed)
         boundsPassed = [&reader] { return recordsKept(reader, kConnectBoundPassed); };
     // A hang guard only, tested once a call has answered.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
+    for (int failed = 0;;) {
+        const auto sink = std::dynamic_pointer_cast<ReaderSink>(reader.readerDelegate());
+        const std::size_t from = sink ? sink->history().size() : 0;
         const int passed = boundsPassed();
-        if (reader.connect()) return true;
-        if (boundsPassed() == passed || std::chrono::steady_clock::now() > end) return false;
+        if (!reader.connect()) {
+            if (boundsPassed() == passed || std::chrono::steady_clock::now() > end) return false;
+            continue;
+        }
+        ConnectState state = ConnectState::connecting;
+        if (!waitUntil([&] {
+                state = reader.connectState();
+                return state == ConnectState::connected || state == ConnectState::disconnected;
+            }))
+            return false;
+        if (state == ConnectState::connected) return true;
+        // The initialisation failed; its end is told before the next attempt, so the records
+        // written show the whole attempt.
+        if (!waitUntil([&] { return reader.eventLine().statesTold(); })) return false;
+        explain << "connect() answered true and the initialisation of its connection failed "
+                   "(attempt "
+                << ++failed << "); the records and calls of the attempt (ms, thread):\n";
+        const std::vector<std::string> lines = sink ? sink->history() : std::vector<std::string>{};
+        for (std::size_t i = std::min(from, lines.size()); i < lines.size(); ++i)
+            explain << lines[i] << "\n";
+        explain.flush();
+        if (failed == kFailedInitialisations || std::chrono::steady_clock::now() > end)
+            return false;
     }
 }
 

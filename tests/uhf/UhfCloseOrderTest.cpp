@@ -10,6 +10,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -227,6 +228,33 @@ TYPED_TEST(UhfCloseOrderTest, ANewLinkWhoseReadThreadStallsPastTheFirstExchangeE
     stalls->open();
     ASSERT_TRUE(waitUntil([&] { return transport->readLoopsRunning() == 0; }));
     f.reader->setAutoReconnect(false);
+
+    // A fixture's set-up whose first attempt is such a connection: the link's read thread is held
+    // until the initialisation has failed. The set-up prints that attempt's records, connects
+    // again and ends Connected.
+    auto stallsAgain = this->closedGate();
+    this->holdAt("assertConnection() connectState is not connected - Connecting", stallsAgain);
+    this->sink->arm(
+        [](const std::string& text) { return text.find(kInitFails) != std::string::npos; },
+        [stallsAgain] { stallsAgain->open(); });
+    std::ostringstream printed;
+    ASSERT_TRUE(f.connected(printed)) << printed.str();
+    const std::string text = printed.str();
+    const std::string head = "the initialisation of its connection failed (attempt ";
+    ASSERT_NE(text.find(head + "1)"), std::string::npos) << text;
+    // The first attempt's records, and no earlier ones: the one request it wrote timed out.
+    const std::size_t next = text.find(head + "2)");
+    const std::string first = text.substr(0, next);
+    const auto times = [&](const std::string& part) {
+        int n = 0;
+        for (auto at = first.find(part); at != std::string::npos; at = first.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(times("Send error [Timeout]"), 1) << text;
+    EXPECT_EQ(times("bytesWritten :"), 1) << text;
+    EXPECT_EQ(times("call state Disconnected"), 1) << text;
+    EXPECT_TRUE(this->endsConnected());
 }
 
 // A disconnect() made while the initialisation runs, before its first exchange or with one in
