@@ -33,6 +33,9 @@ constexpr const char* kInitEnds = "--- asyncInitReader()";
 constexpr const char* kStopPath =
     "initReaderViaMultiSetting() - triggerDisconnect is true, stop init reader";
 constexpr const char* kInitFails = " - Failed to init device";
+// The transport's read thread's first record, before its first pass (the protocol's receive
+// loop writes "+++ keepReadThread()" alone).
+constexpr const char* kReadThreadStarts = "+++ keepReadThread() - ";
 constexpr const char* kEndReported = "*** Transport connect state event: Disconnecting";
 constexpr const char* kAlreadyEnded = "disconnect() - Already disconnected";
 constexpr const char* kCallCloses = "disconnect() Trigger transport disconnect";
@@ -172,8 +175,8 @@ TYPED_TEST(UhfCloseOrderTest, ConnectDisconnectConnectOnOneThreadEndsConnected) 
 }
 
 // connect(), disconnect(), connect() on one thread, where the second link's read thread does not
-// run from its first pass (made while the link is still Connecting) until past the bound of the
-// initialisation's first exchange, as a machine too busy to run it does: the test holds it there.
+// run from its start until past the bound of the initialisation's first exchange, as a machine too
+// busy to run it does: the test holds it at its first record.
 // All three calls answer true; the first exchange is written and never answered, as no byte of
 // the link is read; the initialisation fails on its timeout and closes the link, and the reader
 // ends Disconnected, told so. connect()'s true says that the link opened and its initialisation
@@ -196,7 +199,7 @@ TYPED_TEST(UhfCloseOrderTest, ANewLinkWhoseReadThreadStallsPastTheFirstExchangeE
     this->explainFromHere();
     auto stalls = this->closedGate();
     const auto opens = this->opensTheGates();
-    this->holdAt("assertConnection() connectState is not connected - Connecting", stalls);
+    this->holdAt(kReadThreadStarts, stalls);
     const std::size_t records = [&] {
         std::lock_guard guard(this->sink->logLock);
         return this->sink->logs.size();
@@ -233,7 +236,7 @@ TYPED_TEST(UhfCloseOrderTest, ANewLinkWhoseReadThreadStallsPastTheFirstExchangeE
     // until the initialisation has failed. The set-up prints that attempt's records, connects
     // again and ends Connected.
     auto stallsAgain = this->closedGate();
-    this->holdAt("assertConnection() connectState is not connected - Connecting", stallsAgain);
+    this->holdAt(kReadThreadStarts, stallsAgain);
     this->sink->arm(
         [](const std::string& text) { return text.find(kInitFails) != std::string::npos; },
         [stallsAgain] { stallsAgain->open(); });
