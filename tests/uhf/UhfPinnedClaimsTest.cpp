@@ -638,6 +638,11 @@ class KeepingModule : public BaseUhfModule {
         std::lock_guard guard(lock_);
         return kept_ != nullptr;
     }
+    // Lets the kept completion go: it holds the operation, which holds this driver.
+    void forget() {
+        std::lock_guard guard(lock_);
+        kept_ = nullptr;
+    }
 
   private:
     std::mutex lock_;
@@ -689,6 +694,7 @@ TEST_F(UhfCallerHoldTest, ALostAnswerEndsAReadWithoutACompletionAndDropsItsCalle
     keeping->setDelegate(app);
     reader->setUhf(keeping);
     const auto driver = std::static_pointer_cast<KeepingModule>(keeping->uhfModule());
+    const std::shared_ptr<void> forgets(nullptr, [driver](void*) { driver->forget(); });
 
     auto held = std::make_shared<Gate>();
     auto open = std::make_shared<Gate>();
