@@ -620,55 +620,6 @@ TYPED_TEST(UhfPinnedThrowingCloseTest, ACloseThatThrowsLeavesTheConnectionBeingM
     EXPECT_EQ(transport->linkNumber(), link);
 }
 
-// A driver that keeps the completion of a tag read and never calls it, as a lost answer leaves it.
-class KeepingModule : public BaseUhfModule {
-  public:
-    explicit KeepingModule(std::shared_ptr<BaseProtocol> protocol)
-        : BaseUhfModule(std::move(protocol), "KeepingModule") {
-        setModuleType(UhfModuleType::st25ru3993);
-        setTimeout(200);
-    }
-    using BaseUhfModule::readMemory;
-    void readMemory(BankType, uint16_t, uint8_t, const std::string&,
-                    ValueCompletion<Bytes> completion) override {
-        std::lock_guard guard(lock_);
-        kept_ = std::move(completion);
-    }
-    bool keeps() {
-        std::lock_guard guard(lock_);
-        return kept_ != nullptr;
-    }
-    // Lets the kept completion go: it holds the operation, which holds this driver.
-    void forget() {
-        std::lock_guard guard(lock_);
-        kept_ = nullptr;
-    }
-
-  private:
-    std::mutex lock_;
-    ValueCompletion<Bytes> kept_;
-};
-
-class KeepingUhf : public BaseUhf {
-  public:
-    KeepingUhf(std::weak_ptr<ReaderLink> reader, std::shared_ptr<BaseDevice> device)
-        : BaseUhf(std::move(reader), device, device->baseProtocol(), "KeepingUhf") {
-        uhfModule_ = std::make_shared<KeepingModule>(baseProtocol_);
-        setSupportedIds({UhfParamId::readMemory});
-    }
-    bool initModule() override { return true; }
-    ResultCode readMemory(BankType bank, unsigned offset, unsigned length,
-                          const std::string& password) override {
-        auto run = readRun(bank, offset, length, password);
-        run.call = [=](BaseUhfModule& driver, auto done) {
-            driver.readMemory(bank, static_cast<uint16_t>(offset), static_cast<uint8_t>(length),
-                              password,
-                              [done](ResultCode c, std::optional<Bytes> d) { done(c, d); });
-        };
-        return runPipeline(std::move(run));
-    }
-};
-
 // A stand-in reader whose application's hold, which a call keeps until its end, is a token.
 class HoldingStandIn : public StandInReader {
   public:
@@ -689,12 +640,13 @@ class UhfCallerHoldTest : public UhfRig<Vk640StandIn> {
 TEST_F(UhfCallerHoldTest, ALostAnswerEndsAReadWithoutACompletionAndDropsItsCallersHold) {
     // The idle threads an earlier test left in the pool end first, or they would take the backlog.
     ASSERT_TRUE(waitUntil([] { return processThreads() < 64; }, seconds(120)));
-    auto keeping = std::make_shared<KeepingUhf>(reader, reader->device);
+    auto keeping = std::make_shared<SilentUhf>(reader, reader->device);
     keeping->uhfModule()->setDelegate(std::static_pointer_cast<UhfDelegate>(keeping));
     keeping->setDelegate(app);
     reader->setUhf(keeping);
-    const auto driver = std::static_pointer_cast<KeepingModule>(keeping->uhfModule());
-    const std::shared_ptr<void> forgets(nullptr, [driver](void*) { driver->forget(); });
+    const auto driver = std::static_pointer_cast<SilentModule>(keeping->uhfModule());
+    // The kept completion holds the operation, which holds the driver: it goes at the end.
+    const std::shared_ptr<void> forgets(nullptr, [driver](void*) { driver->takePending(); });
 
     auto held = std::make_shared<Gate>();
     auto open = std::make_shared<Gate>();
@@ -732,7 +684,7 @@ TEST_F(UhfCallerHoldTest, ALostAnswerEndsAReadWithoutACompletionAndDropsItsCalle
         return std::find(lines.begin(), lines.end(), timedOut) != lines.end();
     }));
     EXPECT_TRUE(waitUntil([&] { return hold.expired(); }));
-    EXPECT_TRUE(driver->keeps());
+    EXPECT_TRUE(driver->hasPending());
     EXPECT_EQ(finished->load(), 0);
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvanerfid/commands/ProtocolEvent.h"
@@ -246,6 +247,59 @@ class UhfRig : public ::testing::Test {
     std::shared_ptr<SimAccessory> accessory;
     std::shared_ptr<StandInReader> reader = std::make_shared<StandInReader>();
     std::shared_ptr<AppDelegate> app = std::make_shared<AppDelegate>();
+};
+
+// A driver that keeps the completion of a tag read and never calls it, as a lost answer leaves
+// it: the driver's timeout watch must end the read.
+class SilentModule : public BaseUhfModule {
+  public:
+    explicit SilentModule(std::shared_ptr<BaseProtocol> protocol)
+        : BaseUhfModule(std::move(protocol), "SilentModule") {
+        setModuleType(UhfModuleType::st25ru3993);
+        setTimeout(200);
+    }
+    using BaseUhfModule::readMemory;
+    void readMemory(BankType, uint16_t, uint8_t, const std::string&,
+                    ValueCompletion<Bytes> completion) override {
+        std::lock_guard guard(lock_);
+        pending_ = std::move(completion);
+    }
+    bool hasPending() {
+        std::lock_guard guard(lock_);
+        return pending_ != nullptr;
+    }
+    // The kept completion, which the module then forgets (it holds the operation's object).
+    ValueCompletion<Bytes> takePending() {
+        std::lock_guard guard(lock_);
+        return std::exchange(pending_, nullptr);
+    }
+
+  private:
+    std::mutex lock_;
+    ValueCompletion<Bytes> pending_;
+};
+
+class SilentUhf : public BaseUhf {
+  public:
+    SilentUhf(std::weak_ptr<ReaderLink> reader, std::shared_ptr<BaseDevice> device)
+        : BaseUhf(std::move(reader), device, device->baseProtocol(), "SilentUhf") {
+        uhfModule_ = std::make_shared<SilentModule>(baseProtocol_);
+        setSupportedIds({UhfParamId::readMemory});
+    }
+    bool initModule() override { return true; }
+    ResultCode readMemory(BankType bank, unsigned offset, unsigned length,
+                          const std::string& password) override {
+        auto run = readRun(bank, offset, length, password);
+        run.call = [=](BaseUhfModule& driver, auto done) {
+            driver.readMemory(bank, static_cast<uint16_t>(offset), static_cast<uint8_t>(length),
+                              password,
+                              [done](ResultCode c, std::optional<Bytes> d) { done(c, d); });
+        };
+        run.accessResult = [bank](ResultCode code, const std::optional<Bytes>&) {
+            return AccessResultEventArgs({}, {}, ActionState::readMemory, bank, code);
+        };
+        return runPipeline(std::move(run));
+    }
 };
 
 }  // namespace orvane::test
