@@ -255,6 +255,28 @@ TYPED_TEST(PoolStallEndToEnd, ADisconnectsStopRunsWhileTheApplicationsBlocksFill
     EXPECT_TRUE(disconnected.get());
 }
 
+// The application lets go of its last pointer to a connected reader while 400 of its blocks fill
+// the pool, and the reader object lives on (the test holds it, as library work may): the step that
+// ends its connection is the library's own work, so the link closes while every block is still
+// held.
+TYPED_TEST(PoolStallEndToEnd, ALetGoReadersLinkClosesWhileTheApplicationsBlocksFillThePool) {
+    auto& f = this->f;
+    ASSERT_TRUE(f.connected());
+    // Nothing but the let-go closes the link.
+    this->stopChecks();
+    const auto transport = f.reader->baseTransport();
+    const auto object = f.reader->objectLife().lock();
+    ASSERT_TRUE(object);
+    this->fillThePool(400);
+
+    f.reader.reset();
+    EXPECT_TRUE(waitUntil([&] { return transport->connectState() == ConnectState::disconnected; },
+                          kLaneGuard))
+        << "the last records:\n"
+        << f.lastRecords(80);
+    EXPECT_EQ(this->finished->load(), 0);
+}
+
 // A Vk210 reports its inventory's end after the stop's answer, and the operations called
 // meanwhile are queued in the module lock for that end: a select-mask read of an index past the
 // list, then an inventory. With the pool full, the end comes: the queued calls' turns, the

@@ -241,7 +241,8 @@ TYPED_TEST(UhfSequenceClaimsTest, OneOfTwoCallsOfAnOpenGivingUpLeavesTheOtherIts
 // call's time is taken from its first record, which comes after it. The call is answered once the
 // link has closed, or held at the record of a look made after a record past 4 s from that one (a
 // look past its bound): the link closes while it is held. At a quarter of real time, a late step
-// comes well within the 3 s of a step that never came.
+// comes well within the 3 s of a step that never came. When the close it asks never comes, it
+// answers false at its first look past 5 s from the call, however late the look that asked it.
 TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
     auto& f = this->f;
     const ClockSpeed slow(0.25);
@@ -338,6 +339,44 @@ TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
         starts->open();
         EXPECT_TRUE(this->endsDisconnected());
         this->sink->disarm();
+    }
+
+    // The close it asks does not come (the sequence is held from its first look on): the call
+    // answers false at its first look past 5 s from the call, also when its look past 4 s, which
+    // asks that close, comes late (its thread is held in its first look's record, 4.5 s of clock
+    // time). Once the sequence goes on, that close ends the connection.
+    {
+        const ClockSpeed fast(4.0);
+        auto starts = this->closedGate();
+        ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
+        stepsSettled(*f.reader);
+        auto sequence = this->closedGate();
+        const auto disconnects = std::make_shared<std::atomic<std::thread::id>>();
+        const std::size_t from = this->sink->logCount();
+        this->sink->arm(
+            [disconnects](const std::string& text) {
+                return isLookOf("disconnect()", text) &&
+                       std::this_thread::get_id() == disconnects->load();
+            },
+            [reader = std::weak_ptr<UhfReader>(f.reader), sequence] {
+                if (const auto held = reader.lock())
+                    held->afterSteps([sequence] { sequence->pass(); });
+                Clock::sleepFor(std::chrono::milliseconds(4500));
+            });
+        auto disconnected = std::async(std::launch::async, [&f, disconnects] {
+            disconnects->store(std::this_thread::get_id());
+            return f.reader->disconnect();
+        });
+        const auto opens = this->opensTheGates();
+        ASSERT_EQ(disconnected.wait_for(seconds(30)), std::future_status::ready);
+        EXPECT_FALSE(disconnected.get());
+        const auto looks = this->sink->timesOf(
+            [](const std::string& text) { return isLookOf("disconnect()", text); }, from);
+        EXPECT_GT(looks.size(), 1u);
+        EXPECT_TRUE(endedAtTheFirstLookPast(looks, std::chrono::milliseconds(5000)));
+        sequence->open();
+        starts->open();
+        EXPECT_TRUE(this->endsDisconnected());
     }
 }
 

@@ -54,12 +54,14 @@
 //   its step not run                                                      and transport stand as
 //                                                                         asked, else false
 //   connect(), its step run               kOpenGuard (6 s) from the call  false
-//   disconnect(), its step run, but for   kInitStopBudget +               false
-//   a connection being made               kOverdueCloseBudget (5 s)
+//   disconnect(), its step run            kInitStopBudget +               false
+//                                         kOverdueCloseBudget (5 s) from
+//                                         the call
 //   disconnect() of a connection being    kInitStopBudget (4 s) for its   closeOverdue closes it;
-//   made                                  initialisation's stop path      false past 1 s more; a
-//                                                                         link still opening then:
-//                                                                         true, closed once up
+//   made                                  initialisation's stop path      false at the 5 s guard,
+//                                                                         once asked; a link still
+//                                                                         opening then: true,
+//                                                                         closed once up
 //   disconnect() in Inventory             no wait for the stop            stop as library work,
 //                                                                         close step at its answer,
 //                                                                         100 ms later at most
@@ -315,7 +317,7 @@ class ORVANE_API BaseReader : public ReaderLink,
     // answers true). A step that has not run within about 3 s is withdrawn (it does nothing): the
     // call answers true if the reader and its transport stand Disconnected, else false. Once its
     // step has run, the call answers false if the end has not come 5 s after the call (for a
-    // connection being made: 1 s after the sequence's own close was asked). False too for the
+    // connection being made, once the sequence's own close was asked). False too for the
     // Listen state, without a device, or when the transport refuses the close. After a
     // disconnect() whose step ran, the sequence opens no link of the reader until a later
     // connect(), and closes one the transport opens for it on its own.

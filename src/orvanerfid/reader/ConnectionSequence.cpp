@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 #include "orvanerfid/commands/ProtocolEvent.h"
@@ -34,7 +33,8 @@ constexpr int kStatePoll = 100;
 constexpr int kInitStopBudget = BaseTransport::defaultTimeout + 1000;
 // How long a connect() waits for a link being opened for it: a hang guard only.
 constexpr int kOpenGuard = 2 * BaseTransport::defaultTimeout;
-// How long the close of such a connection may take once asked.
+// What the call's hang guard adds to that: the close the call asks of such a connection has until
+// then, counted from the call as its other bounds are.
 constexpr int kOverdueCloseBudget = 1000;
 // The pause between the stop of a running inventory and the close of its link.
 constexpr int kAfterStopPause = 100;
@@ -430,11 +430,12 @@ void ConnectionSequence::connectGaveUp() {
 bool ConnectionSequence::awaitDisconnect(const std::shared_ptr<Answer>& answer) {
     // A connection being made ends by its initialisation's stop path; one whose initialisation
     // has not stopped in time (a reader that does not answer) is closed by the sequence, asked
-    // once the stop budget is spent. Any other wait is bounded by the stable-state budget.
+    // once the stop budget is spent; the call gives up at its hang guard, once that close was
+    // asked. Any other wait is bounded by the stable-state budget.
     const TimeoutControl timeout = answer->bound(kStableStateBudget);
     const TimeoutControl initStop = answer->bound(kInitStopBudget);
     const TimeoutControl guard = answer->bound(kInitStopBudget + kOverdueCloseBudget);
-    std::optional<TimeoutControl> overdue;
+    bool closeAsked = false;
     std::unique_lock lock(answer->lock);
     for (;;) {
         Clock::waitFor(answer->changed, lock, std::chrono::milliseconds(kStatePoll),
@@ -445,7 +446,7 @@ bool ConnectionSequence::awaitDisconnect(const std::shared_ptr<Answer>& answer) 
         // guard; a call whose step has not come in time is withdrawn: its step does nothing.
         const bool claimed = answer->state == Answer::State::claimed;
         const bool stopping = answer->stopping != 0;
-        if (stopping  ? overdue && overdue->isTimeout()
+        if (stopping  ? closeAsked && guard.isTimeout()
             : claimed ? guard.isTimeout()
                       : timeout.isTimeout()) {
             answer->state = Answer::State::abandoned;
@@ -456,8 +457,8 @@ bool ConnectionSequence::awaitDisconnect(const std::shared_ptr<Answer>& answer) 
                    reader_.baseTransport_->connectState() == ConnectState::disconnected;
         }
         lock.unlock();
-        if (stopping && !overdue && initStop.isTimeout()) {
-            overdue.emplace(kOverdueCloseBudget);
+        if (stopping && !closeAsked && initStop.isTimeout()) {
+            closeAsked = true;
             post([answer](ConnectionSequence& sequence) { sequence.closeOverdue(answer); });
         }
         orvLogger::trace(tag(), "disconnect() - Connect state is " +
