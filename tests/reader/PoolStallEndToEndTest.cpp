@@ -75,6 +75,13 @@ class PoolStallEndToEnd : public ::testing::Test {
     // start on a loaded machine, the reader's answers can come that late. The operations these
     // tests follow need no keep-alive, so a test turns it off once it has what it checks of it.
     void stopChecks() { f.reader->setCheckInterval(0); }
+    // Connected, with `kTags` tags in the field, the keep-alive off and `app` hearing the tags.
+    void connectHearingTags() {
+        f.sim->setTags(makeSimTags(kTags));
+        ASSERT_TRUE(f.connected());
+        stopChecks();
+        f.reader->uhf()->setDelegate(app);
+    }
     // Lets the application's blocks end and the pool grow again.
     void emptyThePool() {
         DispatchQueue::setGlobalPoolPause(nullptr);
@@ -82,7 +89,9 @@ class PoolStallEndToEnd : public ::testing::Test {
         open->open();
     }
 
+    static constexpr std::size_t kTags = 20;
     test::ModelReader<Model> f;
+    std::shared_ptr<test::AppDelegate> app = std::make_shared<test::AppDelegate>();
     // The pool's watcher and the application's blocks wait asleep at these gates: hundreds of
     // threads that polled would take the cores from the connection's threads on a loaded machine.
     std::shared_ptr<test::Gate> held = closedGate();
@@ -181,12 +190,9 @@ constexpr auto kLaneGuard = std::chrono::milliseconds(30000);
 // they wait behind the backlog, and come once the blocks end.
 TYPED_TEST(PoolStallEndToEnd, AnOperationStartsWhileTheApplicationsBlocksFillThePool) {
     auto& f = this->f;
-    constexpr std::size_t kTags = 20;
-    f.sim->setTags(makeSimTags(kTags));
-    ASSERT_TRUE(f.connected());
-    this->stopChecks();
-    auto app = std::make_shared<test::AppDelegate>();
-    f.reader->uhf()->setDelegate(app);
+    const auto& app = this->app;
+    constexpr std::size_t kTags = TestFixture::kTags;
+    ASSERT_NO_FATAL_FAILURE(this->connectHearingTags());
     this->fillThePool(400);
 
     auto inventoried = std::make_shared<std::atomic<int>>(-1);
@@ -220,12 +226,9 @@ TYPED_TEST(PoolStallEndToEnd, AnOperationStartsWhileTheApplicationsBlocksFillThe
 // the reader has stopped; then the call answers true.
 TYPED_TEST(PoolStallEndToEnd, ADisconnectsStopRunsWhileTheApplicationsBlocksFillThePool) {
     auto& f = this->f;
-    constexpr std::size_t kTags = 20;
-    f.sim->setTags(makeSimTags(kTags));
-    ASSERT_TRUE(f.connected());
-    this->stopChecks();
-    auto app = std::make_shared<test::AppDelegate>();
-    f.reader->uhf()->setDelegate(app);
+    const auto& app = this->app;
+    constexpr std::size_t kTags = TestFixture::kTags;
+    ASSERT_NO_FATAL_FAILURE(this->connectHearingTags());
     auto inventoried = std::make_shared<std::promise<ResultCode>>();
     f.reader->uhf()->inventory([inventoried](ResultCode code) { inventoried->set_value(code); });
     auto started = inventoried->get_future();
