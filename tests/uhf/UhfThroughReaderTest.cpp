@@ -1081,7 +1081,8 @@ TYPED_TEST(UhfEventLineTest, ADisconnectFromATagCallbackWithTheLineFullEndsAtOnc
 // With the line full, disconnect() and connect(): the tags the ended connection had parsed are
 // never heard, neither while no inventory runs nor in the next one, which hears exactly its own.
 // The receive thread is kept inside the record of the full line until the link has a backlog,
-// which it then delivers as the connection ends.
+// which it then delivers as the connection ends; the application's callback of the tag it was
+// held in runs on until the next connection stands.
 TYPED_TEST(UhfEventLineTest, TheTagsOfAnEndedConnectionAreNeverHeardOnTheNext) {
     auto& f = this->f;
     const auto protocol = f.reader->baseProtocol();
@@ -1101,6 +1102,16 @@ TYPED_TEST(UhfEventLineTest, TheTagsOfAnEndedConnectionAreNeverHeardOnTheNext) {
         this->records->letGo();
         const std::size_t heard = this->slow->tags.load();
         ASSERT_TRUE(f.reader->disconnect());
+        // The callback held, of a tag told before the end, goes on and is held again, inside the
+        // application's first delegate, until the next connection stands with its own UHF
+        // delegate: the rest of that tag's tell never reaches it.
+        auto across = std::make_shared<Gate>();
+        across->close();
+        struct OpenAtEnd {
+            Gate& gate;
+            ~OpenAtEnd() { gate.open(); }
+        } openAtEnd{*across};
+        this->slow->onNextTag([across] { across->pass(); });
         this->slow->release();
         ASSERT_TRUE(f.reader->connect());
         ASSERT_TRUE(waitUntil([&] { return f.reader->connectState() == ConnectState::connected; },
@@ -1109,6 +1120,7 @@ TYPED_TEST(UhfEventLineTest, TheTagsOfAnEndedConnectionAreNeverHeardOnTheNext) {
         const auto uhf = f.reader->uhf();
         ASSERT_TRUE(uhf);
         uhf->setDelegate(fresh);
+        across->open();
         // The ended connection's loop has delivered its last and the line has told what it will.
         ASSERT_TRUE(waitUntil(
             [&] { return protocol->receiveLoopsRunning() == 1 && this->lineIdle(); }, kHangGuard));

@@ -56,12 +56,15 @@ void UhfReader::readTag(const std::shared_ptr<TagInfo>& tagInfo) {
 }
 
 void UhfReader::tellReadTag(const std::shared_ptr<TagInfo>& tagInfo) {
+    // The UHF object is taken as the report's tell begins, before the application's first
+    // callback: a callback that outlasts the connection never hands the report to the object of
+    // a later connection.
+    auto uhf = this->uhf();
+    auto module = uhf ? uhf->uhfModule() : nullptr;
     if (auto delegate = rfidDelegate()) {
         const std::shared_ptr<BaseReader> self = shared_from_this();
         deliver(delegate, "readTag", [&](RfidDelegate& d) { d.readTag(self, tagInfo); });
     }
-    auto uhf = this->uhf();
-    auto module = uhf ? uhf->uhfModule() : nullptr;
     if (!module) return;
     try {
         module->pumpEvent(ProtocolEventId::tagInfo, tagInfo);
