@@ -184,17 +184,15 @@ TYPED_TEST(ReleasedReaderEnd, TheEndOfAReaderLetGoOfIsToldOnceAfterTheStateHeard
 }
 
 // The logger's sink: holds the first record of `text` written once armed, on the thread that
-// writes it (kept in `heldOn`), until the gate opens.
+// writes it, until the gate opens.
 class HoldingSink : public orvLoggerDelegate {
   public:
     explicit HoldingSink(std::string text) : text_(std::move(text)) {}
     void logEvent(const LogEventArg& record) override {
         if (record.log() != text_ || !armed.exchange(false)) return;
-        heldOn = std::this_thread::get_id();
         gate.pass();
     }
     std::atomic<bool> armed{false};
-    std::atomic<std::thread::id> heldOn{};
     Gate gate;
 
   private:
@@ -204,44 +202,66 @@ class HoldingSink : public orvLoggerDelegate {
 TYPED_TEST(ReleasedReaderEnd, TheCloseOfAReleasedReaderLeavesTheConnectionOfTheNextReader) {
     // A released reader whose transport no other reader holds closes the link: it stops its
     // protocol, whose first record ("*** stop()") the sink holds, and then closes. Meanwhile the
-    // application makes the next reader for the same descriptor and connects it.
-    auto sink = std::make_shared<HoldingSink>("*** stop()");
-    ASSERT_TRUE(orvLogger::registerDelegateIfNone(sink));
-    // A clock at which an exchange's budget lasts a minute: it only guards against a hang.
-    const ClockSpeed slow(0.05);
-    ModelReader<TypeParam> f;
-    f.reader->setCheckInterval(0);
-    sink->gate.close();
-    sink->armed = true;
-    std::thread release([released = std::move(f.reader)]() mutable { released.reset(); });
-    // However the test ends, the held close runs to its end before the test returns.
-    struct LetGo {
-        HoldingSink& sink;
-        std::thread& thread;
-        ~LetGo() {
-            sink.gate.open();
-            if (thread.joinable()) thread.join();
+    // application makes the next reader for the same descriptor and connects it. The close runs
+    // where the reader's object ends: on the thread that lets go of the application's last
+    // pointer, or on the thread of a step of its sequence that holds the object then, once that
+    // step is done.
+    for (const bool stepHolds : {false, true}) {
+        SCOPED_TRACE(stepHolds ? "a step holds the reader as it is let go" : "nothing holds it");
+        auto sink = std::make_shared<HoldingSink>("*** stop()");
+        ASSERT_TRUE(orvLogger::registerDelegateIfNone(sink));
+        // A clock at which an exchange's budget lasts a minute: it only guards against a hang.
+        const ClockSpeed slow(0.05);
+        ModelReader<TypeParam> f;
+        f.reader->setCheckInterval(0);
+        // The protocol ends with the reader's object, once its close has run to its end.
+        const std::weak_ptr<BaseProtocol> protocol = f.reader->baseProtocol();
+        ASSERT_FALSE(protocol.expired());
+        auto step = std::make_shared<Gate>();
+        step->close();
+        if (stepHolds) {
+            f.reader->afterSteps([step] { step->pass(); });
+            ASSERT_TRUE(waitUntil([&] { return step->waiting() == 1; }));
         }
-    } letGo{*sink, release};
-    ASSERT_TRUE(waitUntil([&] { return sink->gate.waiting() == 1; }));
-    // Held on the releasing thread: once it is joined, the close has run to its end.
-    EXPECT_EQ(sink->heldOn.load(), release.get_id());
+        sink->gate.close();
+        sink->armed = true;
+        std::thread release([released = std::move(f.reader)]() mutable { released.reset(); });
+        // However the row ends, the held close runs to its end before the row does.
+        struct LetGo {
+            HoldingSink& sink;
+            Gate& step;
+            std::thread& thread;
+            const std::weak_ptr<BaseProtocol>& protocol;
+            ~LetGo() {
+                step.open();
+                sink.gate.open();
+                if (thread.joinable()) thread.join();
+                waitUntil([&] { return protocol.expired(); });
+            }
+        } letGo{*sink, *step, release, protocol};
+        if (stepHolds) {
+            // The application's last pointer has gone; the reader ends once the step is done.
+            release.join();
+            step->open();
+        }
+        ASSERT_TRUE(waitUntil([&] { return sink->gate.waiting() == 1; }));
 
-    f.calls = std::make_shared<CallLog>();
-    f.sink = std::make_shared<ReaderSink>(f.calls);
-    f.reader = UhfReader::create(f.found->devices.front());
-    f.reader->setReaderDelegate(f.sink);
-    f.reader->setCheckInterval(0);
-    const bool connected = f.connected();
-    // The released reader's close goes on now, on its own thread, and ends there.
-    sink->gate.open();
-    release.join();
-    ASSERT_TRUE(connected);
-    // The close has ended what it ends: the new connection stands.
-    EXPECT_EQ(EATransport::shared()->connectState(), ConnectState::connected);
-    EXPECT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
-    EXPECT_EQ(f.reader->connectState(), ConnectState::connected);
-    EXPECT_EQ(f.calls->count("r state Disconnected"), 0);
+        f.calls = std::make_shared<CallLog>();
+        f.sink = std::make_shared<ReaderSink>(f.calls);
+        f.reader = UhfReader::create(f.found->devices.front());
+        f.reader->setReaderDelegate(f.sink);
+        f.reader->setCheckInterval(0);
+        const bool connected = f.connected();
+        // The released reader's close goes on now, on its thread, and ends there.
+        sink->gate.open();
+        ASSERT_TRUE(waitUntil([&] { return protocol.expired(); }));
+        ASSERT_TRUE(connected);
+        // The close has ended what it ends: the new connection stands.
+        EXPECT_EQ(EATransport::shared()->connectState(), ConnectState::connected);
+        EXPECT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
+        EXPECT_EQ(f.reader->connectState(), ConnectState::connected);
+        EXPECT_EQ(f.calls->count("r state Disconnected"), 0);
+    }
 }
 
 }  // namespace
