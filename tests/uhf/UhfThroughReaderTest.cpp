@@ -1084,6 +1084,9 @@ TYPED_TEST(UhfEventLineTest, ADisconnectFromATagCallbackWithTheLineFullEndsAtOnc
 // held in runs on until the next connection stands.
 TYPED_TEST(UhfEventLineTest, TheTagsOfAnEndedConnectionAreNeverHeardOnTheNext) {
     auto& f = this->f;
+    // No keep-alive: the receive thread is held below for as long as the link takes to build its
+    // backlog, and no exchange is answered meanwhile; four unanswered would end the connection.
+    f.reader->setCheckInterval(0);
     const auto protocol = f.reader->baseProtocol();
     const std::vector<SimTag> everyTag = makeSimTags(2000);
     for (int round = 0; round < 5; ++round) {
