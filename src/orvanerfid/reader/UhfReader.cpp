@@ -80,13 +80,14 @@ void UhfReader::accessResult(const AccessResultEventArgs& accessResultEventArgs)
 }
 
 void UhfReader::tellAccessResult(const AccessResultEventArgs& accessResultEventArgs) {
+    // Taken before the application's first callback, as a tag report's is.
+    auto uhf = this->uhf();
+    auto module = uhf ? uhf->uhfModule() : nullptr;
     if (auto delegate = rfidDelegate()) {
         const std::shared_ptr<BaseReader> self = shared_from_this();
         deliver(delegate, "accessResult",
                 [&](RfidDelegate& d) { d.accessResult(self, accessResultEventArgs); });
     }
-    auto uhf = this->uhf();
-    auto module = uhf ? uhf->uhfModule() : nullptr;
     if (!module) return;
     try {
         module->pumpEvent(ProtocolEventId::accessResult, accessResultEventArgs);
