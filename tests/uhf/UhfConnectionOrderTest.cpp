@@ -519,6 +519,18 @@ TYPED_TEST(UhfConnectionOrderTest, ADisconnectDuringTheReconnectsInitialisationE
     f.reader->setAutoReconnect(true);
     f.reader->transportDisconnect();
     ASSERT_TRUE(waitUntil([&] { return held->waiting() == 1; }));
+    // The call asks the close at its first look past 4 s, and that close has the rest of the
+    // call's 5 s to end the connection: from that look on the clock runs at a fiftieth of real
+    // time, so that no stall of a loaded machine outlasts it.
+    const double speed = Clock::speed();
+    const ClockSpeed restores(speed);
+    const auto from = Clock::now();
+    sink->arm(
+        [from](const std::string& text) {
+            return isLookOf("disconnect()", text) &&
+                   Clock::now() - from >= std::chrono::milliseconds(4000);
+        },
+        [] { Clock::setSpeed(Clock::speed() / 50); });
     auto disconnected = std::async(std::launch::async, [&] { return f.reader->disconnect(); });
     // On every way out the initialisation goes on (its stop path ends a call that would wait for
     // it) before the call is waited for.
@@ -527,6 +539,7 @@ TYPED_TEST(UhfConnectionOrderTest, ADisconnectDuringTheReconnectsInitialisationE
     ASSERT_EQ(disconnected.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(held->waiting(), 1);
     EXPECT_TRUE(disconnected.get());
+    Clock::setSpeed(speed);
     held->open();
     ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
     drainMainQueue();
