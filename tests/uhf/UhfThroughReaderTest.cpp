@@ -654,8 +654,9 @@ TYPED_TEST(UhfLogSinkTest, NoRecordReachesTheSinkUnderTheUhfLock) {
 // the callbacks that run while another of the same reader runs, keeps what it heard in order
 // (tags only while `journalTags`), the tags heard when it heard Stop, the most tag reports it saw
 // waiting in the reader's line, and runs the action given to `onNextTag` inside the next tag
-// callback. While `hold()` is in force, a tag callback, once it has counted its tag, waits at a
-// gate until `release()`: the application is as slow as the test wants, for as long as it wants.
+// callback (`onNextResult`: inside the next access result callback). While `hold()` is in force, a
+// tag callback, once it has counted its tag, waits at a gate until `release()`: the application is
+// as slow as the test wants, for as long as it wants.
 class SlowApp : public ActionListener, public RfidDelegate {
   public:
     explicit SlowApp(std::weak_ptr<UhfReader> reader) : reader_(std::move(reader)) {}
@@ -704,6 +705,12 @@ class SlowApp : public ActionListener, public RfidDelegate {
     void accessResult(const std::shared_ptr<BaseReader>&, const AccessResultEventArgs&) override {
         const Inside inside(*this);
         journal.add("result");
+        std::function<void()> action;
+        {
+            std::lock_guard guard(lock_);
+            action = std::exchange(nextResult_, nullptr);
+        }
+        if (action) action();
     }
 
     // The tags kept that are still alive.
@@ -715,6 +722,10 @@ class SlowApp : public ActionListener, public RfidDelegate {
     void onNextTag(std::function<void()> action) {
         std::lock_guard guard(lock_);
         next_ = std::move(action);
+    }
+    void onNextResult(std::function<void()> action) {
+        std::lock_guard guard(lock_);
+        nextResult_ = std::move(action);
     }
     // The action states heard, in order.
     std::vector<std::string> states() const {
@@ -753,6 +764,7 @@ class SlowApp : public ActionListener, public RfidDelegate {
     std::atomic<int> inside_{0};
     std::mutex lock_;
     std::function<void()> next_;
+    std::function<void()> nextResult_;
     std::vector<std::weak_ptr<TagInfo>> kept_;
     Gate gate_;
 };
@@ -1150,6 +1162,46 @@ TYPED_TEST(UhfEventLineTest, TheTagsOfAnEndedConnectionAreNeverHeardOnTheNext) {
         EXPECT_EQ(got, expected);
         this->uhf = uhf;
     }
+}
+
+// An access result whose application callback runs on, held, until the application has
+// disconnected, connected again and set a fresh UHF delegate on the next connection's UHF object:
+// the rest of that result's tell never reaches the fresh delegate, which then hears its own read.
+TYPED_TEST(UhfEventLineTest, TheAccessResultOfAnEndedConnectionIsNeverHeardOnTheNext) {
+    auto& f = this->f;
+    auto across = std::make_shared<Gate>();
+    across->close();
+    struct OpenAtEnd {
+        Gate& gate;
+        ~OpenAtEnd() { gate.open(); }
+    } openAtEnd{*across};
+    this->slow->onNextResult([across] { across->pass(); });
+    EXPECT_EQ(this->uhf->readMemory(BankType::user, 0, 1, this->none), kOk);
+    ASSERT_TRUE(waitUntil([&] { return across->waiting() == 1; }, kHangGuard));
+    ASSERT_TRUE(f.reader->disconnect());
+    ASSERT_TRUE(f.reader->connect());
+    ASSERT_TRUE(
+        waitUntil([&] { return f.reader->connectState() == ConnectState::connected; }, kHangGuard));
+    auto fresh = std::make_shared<AppDelegate>(f.reader);
+    const auto uhf = f.reader->uhf();
+    ASSERT_TRUE(uhf);
+    uhf->setDelegate(fresh);
+    across->open();
+    // The held tell has run to its end.
+    ASSERT_TRUE(waitUntil([&] { return this->lineIdle(); }, kHangGuard));
+    EXPECT_TRUE(fresh->results().empty());
+
+    // The fresh delegate hears the access results of its own connection.
+    EXPECT_EQ(uhf->readMemory(BankType::user, 0, 1, this->none), kOk);
+    ASSERT_TRUE(waitUntil([&] { return !fresh->results().empty(); }, kHangGuard));
+    EXPECT_TRUE(waitUntil([&] { return f.reader->actionState() == ActionState::stop; }));
+    ASSERT_TRUE(waitUntil([&] { return this->lineIdle(); }, kHangGuard));
+    const auto results = fresh->results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results.front().actionState(), ActionState::readMemory);
+    EXPECT_EQ(results.front().resultCode(), kOk);
+    EXPECT_EQ(fresh->strangers(), 0);
+    this->uhf = uhf;
 }
 
 // Once the application has heard an inventory's Stop, the library holds none of its tag reports,
