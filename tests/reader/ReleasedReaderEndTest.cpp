@@ -209,7 +209,10 @@ TYPED_TEST(ReleasedReaderEnd, TheCloseOfAReleasedReaderLeavesTheConnectionOfTheN
     for (const bool stepHolds : {false, true}) {
         SCOPED_TRACE(stepHolds ? "a step holds the reader as it is let go" : "nothing holds it");
         auto sink = std::make_shared<HoldingSink>("*** stop()");
-        ASSERT_TRUE(orvLogger::registerDelegateIfNone(sink));
+        // The threads of an ended connection (the last row's, or an earlier test's) may still be
+        // writing their last records: a record on its way holds the sink it goes to until it is
+        // written. This row's sink takes over once none is on its way.
+        ASSERT_TRUE(waitUntil([&] { return orvLogger::registerDelegateIfNone(sink); }));
         // A clock at which an exchange's budget lasts a minute: it only guards against a hang.
         const ClockSpeed slow(0.05);
         ModelReader<TypeParam> f;
