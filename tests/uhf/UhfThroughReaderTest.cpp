@@ -769,17 +769,6 @@ class SlowApp : public ActionListener, public RfidDelegate {
     Gate gate_;
 };
 
-// A closed gate at which an application callback is held across a reconnect; it opens when it
-// goes, whatever failed, so the callback runs on.
-struct HeldAcross {
-    std::shared_ptr<Gate> gate = [] {
-        auto gate = std::make_shared<Gate>();
-        gate->close();
-        return gate;
-    }();
-    ~HeldAcross() { gate->open(); }
-};
-
 // The reader delegate of the line's tests: the connection states go to the fixture's call log;
 // of the log records it keeps only counts: every WARN, those that say the application is slower
 // than the reader, those of a connection's end, the sum of the tag reports they say were not
@@ -1130,8 +1119,11 @@ TYPED_TEST(UhfEventLineTest, TheTagsOfAnEndedConnectionAreNeverHeardOnTheNext) {
         // The callback held, of a tag told before the end, goes on and is held again, inside the
         // application's first delegate, until the next connection stands with its own UHF
         // delegate: the rest of that tag's tell never reaches it.
-        const HeldAcross across;
-        this->slow->onNextTag([gate = across.gate] { gate->pass(); });
+        auto across = std::make_shared<Gate>();
+        across->close();
+        // Opened however the round ends, so the held callback runs on.
+        const std::shared_ptr<void> opens(nullptr, [across](void*) { across->open(); });
+        this->slow->onNextTag([across] { across->pass(); });
         this->slow->release();
         ASSERT_TRUE(f.reader->connect());
         ASSERT_TRUE(waitUntil([&] { return f.reader->connectState() == ConnectState::connected; },
@@ -1140,7 +1132,7 @@ TYPED_TEST(UhfEventLineTest, TheTagsOfAnEndedConnectionAreNeverHeardOnTheNext) {
         const auto uhf = f.reader->uhf();
         ASSERT_TRUE(uhf);
         uhf->setDelegate(fresh);
-        across.gate->open();
+        across->open();
         // The ended connection's loop has delivered its last and the line has told what it will.
         ASSERT_TRUE(waitUntil(
             [&] { return protocol->receiveLoopsRunning() == 1 && this->lineIdle(); }, kHangGuard));
@@ -1175,10 +1167,13 @@ TYPED_TEST(UhfEventLineTest, TheTagsOfAnEndedConnectionAreNeverHeardOnTheNext) {
 // the rest of that result's tell never reaches the fresh delegate, which then hears its own read.
 TYPED_TEST(UhfEventLineTest, TheAccessResultOfAnEndedConnectionIsNeverHeardOnTheNext) {
     auto& f = this->f;
-    const HeldAcross across;
-    this->slow->onNextResult([gate = across.gate] { gate->pass(); });
+    auto across = std::make_shared<Gate>();
+    across->close();
+    // Opened however the test ends, so the held callback runs on.
+    const std::shared_ptr<void> opens(nullptr, [across](void*) { across->open(); });
+    this->slow->onNextResult([across] { across->pass(); });
     EXPECT_EQ(this->uhf->readMemory(BankType::user, 0, 1, this->none), kOk);
-    ASSERT_TRUE(waitUntil([&] { return across.gate->waiting() == 1; }, kHangGuard));
+    ASSERT_TRUE(waitUntil([&] { return across->waiting() == 1; }, kHangGuard));
     ASSERT_TRUE(f.reader->disconnect());
     ASSERT_TRUE(f.reader->connect());
     ASSERT_TRUE(
@@ -1187,7 +1182,7 @@ TYPED_TEST(UhfEventLineTest, TheAccessResultOfAnEndedConnectionIsNeverHeardOnThe
     const auto uhf = f.reader->uhf();
     ASSERT_TRUE(uhf);
     uhf->setDelegate(fresh);
-    across.gate->open();
+    across->open();
     // The held tell has run to its end.
     ASSERT_TRUE(waitUntil([&] { return this->lineIdle(); }, kHangGuard));
     EXPECT_TRUE(fresh->results().empty());
