@@ -182,13 +182,17 @@ TYPED_TEST(UhfOpenAndWantedTest, AnOpenTheTransportRefusesLeavesNoConnection) {
 
 // A connect() whose step waits behind a held one until the call has waited 1.5 s (clock time),
 // and whose link then stays opening: the call answers false at 6 s from the call, not from its
-// step. Each "waiting" record follows a look that found the call within its bound; the looks are
-// 100 ms apart, and the first record comes 100 ms or more after the bound began. So a third record
-// 5.9 s or more after the first would follow a look made past the bound: at most two come then.
-// Once up, the link the call asked for is closed.
+// step. The call's thread lets the step go inside its first "waiting" record, 1.4 s after it, and
+// waits there until the step has taken the call up, so no look of the call comes between however
+// late either thread runs. Each "waiting" record follows a look that found the call within its
+// bound; the looks are 100 ms apart, and the first record comes 100 ms or more after the bound
+// began. So a third record 5.9 s or more after the first would follow a look made past the bound:
+// at most two come then. Once up, the link the call asked for is closed.
 TYPED_TEST(UhfOpenAndWantedTest, AConnectsBoundCountsFromTheCall) {
     auto& f = this->f;
-    const ClockSpeed speed(1.0);
+    // Slow until the call's thread is held in its first record: a look past its 3 s before then
+    // would take half a minute of real time.
+    const ClockSpeed speed(0.1);
     const auto transport = f.reader->baseTransport();
     auto opening = this->closedGate();
     this->accessory().hold(opening);
@@ -219,11 +223,17 @@ TYPED_TEST(UhfOpenAndWantedTest, AConnectsBoundCountsFromTheCall) {
             return false;
         },
         [] {});
-    this->sink->arm(
-        [polls, past](const std::string& text) {
-            return isPoll(text) && polls->seen.load() && past(milliseconds(1400));
-        },
-        [held] { held->open(); });
+    auto taken = std::make_shared<std::promise<void>>();
+    this->sink->arm([](const std::string& text) { return isPoll(text); },
+                    [held, taken = taken->get_future().share()] {
+                        Clock::setSpeed(1.0);
+                        Clock::sleepFor(milliseconds(1400));
+                        held->open();
+                        readyWithin(taken);
+                    });
+    // Written by the step once it has taken the call up.
+    this->sink->arm([](const std::string& text) { return text == kOpenAsked; },
+                    [taken] { taken->set_value(); });
     auto answer = std::async(std::launch::async, [&] { return f.reader->connect(); });
     ASSERT_EQ(answer.wait_for(seconds(60)), std::future_status::ready);
     EXPECT_FALSE(answer.get());
