@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # One entry point for building, testing and running the SDK.
 #   ./build.sh test [dev|asan|tsan|release] [ctest -R regex]   build and run the tests
-#   ./build.sh stir N [asan|tsan]                            run the connection and UHF suites
-#                                                            stirred, once per seed 1..N (or
-#                                                            STIR_SEEDS="3 9"); default asan
+#   ./build.sh stir N [asan|tsan]                            run the connection, UHF and link
+#                                                            suites stirred, once per seed 1..N
+#                                                            (or STIR_SEEDS="3 9"); default asan
 #   ./build.sh demo                                          build the library and the simulated
 #                                                            readers only (build/demo), install,
 #                                                            build and run the example (a
@@ -69,8 +69,8 @@ test)
     ctest --preset "$preset" -j "$test_jobs" "${filter[@]}"
     ;;
 stir)
-    # The connection and UHF suites with the hand-offs between threads stirred (see README), once
-    # per seed; every run goes on, and the seeds of the failing ones are named at the end.
+    # The connection, UHF and link suites stirred (see README), once per seed; every run goes on,
+    # and the seeds of the failing ones are named at the end.
     runs=${2:-2}
     preset=${3:-asan}
     case "$preset" in asan | tsan) ;; *)
@@ -84,7 +84,7 @@ stir)
     failed=()
     for seed in $seeds; do
         echo "== stirred with ORVANE_STIR_SEED=$seed"
-        ORVANE_STIR_SEED=$seed ctest --preset "$preset" -j "$test_jobs" -L '^(uhf|reader)$' ||
+        ORVANE_STIR_SEED=$seed ctest --preset "$preset" -j "$test_jobs" -L '^(uhf|reader|link)$' ||
             failed+=("$seed")
     done
     if [ ${#failed[@]} -gt 0 ]; then

@@ -268,26 +268,22 @@ class LogCapture : public orvLoggerDelegate {
 };
 
 #ifdef ORVANE_STIR
-// In a stirred run (a build with ORVANE_STIR, ORVANE_STIR_SEED set), each failed test names the
-// seed, so that the run can be repeated.
-class StirSeedPrinter : public ::testing::EmptyTestEventListener {
-  public:
-    explicit StirSeedPrinter(std::uint64_t seed) : seed_(seed) {}
-    void OnTestEnd(const ::testing::TestInfo& test) override {
-        if (!test.result()->Failed()) return;
-        std::printf("%s.%s: stirred with ORVANE_STIR_SEED=%llu\n", test.test_suite_name(),
-                    test.name(), static_cast<unsigned long long>(seed_));
-        std::fflush(stdout);
+// In a stirred run (a build with ORVANE_STIR, ORVANE_STIR_SEED set), the program names the seed at
+// its start, so that a test that fails, aborts or hangs can be run again with it; each test begins
+// the points' counts anew, so that it meets the same choices alone or among others.
+class StirTestStart : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo& test) override {
+        stir::beginTest((std::string(test.test_suite_name()) + "." + test.name()).c_str());
     }
-
-  private:
-    const std::uint64_t seed_;
 };
 
 // Registered once in each test program, before main() (GoogleTest owns the listener).
 inline bool registerStirSeedPrinter() {
-    if (const auto seed = stir::seed())
-        ::testing::UnitTest::GetInstance()->listeners().Append(new StirSeedPrinter(*seed));
+    if (const auto seed = stir::seed()) {
+        std::printf("stirred with ORVANE_STIR_SEED=%llu\n", static_cast<unsigned long long>(*seed));
+        std::fflush(stdout);
+        ::testing::UnitTest::GetInstance()->listeners().Append(new StirTestStart);
+    }
     return true;
 }
 inline const bool kStirSeedPrinter = registerStirSeedPrinter();

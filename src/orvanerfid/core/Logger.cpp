@@ -350,7 +350,10 @@ void orvLogger::beginHold() noexcept {
 }
 
 void orvLogger::endHold() noexcept {
-    if (--tHolds == 0 && !tHanding) handHeld();
+    if (--tHolds != 0 || tHanding) return;
+    // A hand-off only when records wait for the sink.
+    if (!heldRecords().empty()) ORVANE_STIR_POINT("log.release");
+    handHeld();
 }
 
 std::string orvLogger::consoleLine(LogLevel level, Tag tag, std::string_view log) {

@@ -3,7 +3,12 @@
 // Compiled empty without ORVANE_STIR.
 #ifdef ORVANE_STIR
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -18,6 +23,8 @@ struct Settings {
     std::uint64_t seed = 0;
     std::uint64_t yields = 1300;
     std::uint64_t sleeps = 1000;
+    // The file of ORVANE_STIR_RECORD, or -1.
+    int record = -1;
 };
 
 // A share given in percent ("13" or "12.5"), in ten-thousandths; `fallback` when unreadable.
@@ -44,6 +51,8 @@ Settings readSettings() {
             settings.sleeps = share(text.substr(comma + 1), settings.sleeps);
         if (settings.yields + settings.sleeps > 10000) settings.sleeps = 10000 - settings.yields;
     }
+    if (const char* record = std::getenv("ORVANE_STIR_RECORD"); record && *record)
+        settings.record = ::open(record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     return settings;
 }
 
@@ -67,6 +76,22 @@ std::uint64_t placeHash(const char* place) {
     return h;
 }
 
+// A test's number in the top 24 bits and its name's hash below; a point's count packs the number
+// of the test it counts in the same way, beside the count.
+constexpr int kTestShift = 40;
+constexpr std::uint64_t kLow = (std::uint64_t{1} << kTestShift) - 1;
+std::atomic<std::uint64_t> gTest{0};
+
+// One line of the record: a single write() of an O_APPEND file, whole among other threads'.
+template <typename... Args>
+void record(const char* format, Args... args) {
+    const int file = settings().record;
+    if (file < 0) return;
+    char line[256];
+    const int length = std::snprintf(line, sizeof line, format, args...);
+    if (length > 0) (void)!::write(file, line, std::min<std::size_t>(length, sizeof line - 1));
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> seed() {
@@ -74,16 +99,39 @@ std::optional<std::uint64_t> seed() {
     return settings().seed;
 }
 
+void beginTest(const char* name) {
+    if (!settings().on) return;
+    const std::uint64_t number = ((gTest.load(std::memory_order_relaxed) >> kTestShift) + 1) &
+                                 ((std::uint64_t{1} << (64 - kTestShift)) - 1);
+    gTest.store((number << kTestShift) | (placeHash(name) & kLow), std::memory_order_relaxed);
+    record("%llu test %s\n", static_cast<unsigned long long>(number), name);
+}
+
 void arrive(const char* place, std::atomic<std::uint64_t>& arrivals) {
     const Settings& given = settings();
     if (!given.on) return;
-    const std::uint64_t n = arrivals.fetch_add(1, std::memory_order_relaxed);
-    const std::uint64_t h = mix(mix(given.seed ^ placeHash(place)) + n);
+    const std::uint64_t test = gTest.load(std::memory_order_relaxed);
+    const std::uint64_t number = test >> kTestShift;
+    // The n-th arrival in this test: a count of an earlier test starts again at 0.
+    std::uint64_t word = arrivals.load(std::memory_order_relaxed);
+    std::uint64_t n = 0;
+    do {
+        n = (word >> kTestShift) == number ? (word & kLow) : 0;
+    } while (!arrivals.compare_exchange_weak(word, (number << kTestShift) | (n + 1),
+                                             std::memory_order_relaxed));
+    const std::uint64_t h = mix(mix(given.seed ^ placeHash(place) ^ (test & kLow)) + n);
     const std::uint64_t roll = h % 10000;
+    const auto arrival = [&](const char* choice, unsigned long long micros) {
+        record("%llu %s %llu %s %llu\n", static_cast<unsigned long long>(number), place,
+               static_cast<unsigned long long>(n), choice, micros);
+    };
     if (roll < given.yields) {
+        arrival("yield", 0);
         std::this_thread::yield();
     } else if (roll < given.yields + given.sleeps) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200 + (h >> 32) % 3001));
+        const std::uint64_t micros = 200 + (h >> 32) % 3001;
+        arrival("sleep", micros);
+        std::this_thread::sleep_for(std::chrono::microseconds(micros));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "orvanerfid/core/Logger.h"
 #include "orvanerfid/core/ResultCode.h"
+#include "orvanerfid/core/Stir.h"
 
 namespace orvane {
 
@@ -125,6 +126,7 @@ void BaseTransport::assignConnectState(ConnectState state,
 }
 
 void BaseTransport::deliverStateReports() {
+    ORVANE_STIR_POINT("transport.deliver");
     std::unique_lock lock(reportsLock_);
     // A delivery already under way (on this thread, one level up, or on another) takes these.
     if (delivering_) return;

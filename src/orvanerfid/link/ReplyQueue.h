@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "orvanerfid/core/Logger.h"
+#include "orvanerfid/core/Stir.h"
 #include "orvanerfid/platform/Clock.h"
 #include "orvanerfid/platform/TimeoutControl.h"
 
@@ -70,6 +71,7 @@ class ReplyQueue {
             replies_.push_back({std::move(reply), Clock::now()});
             ++arrivals_;
         }
+        ORVANE_STIR_POINT("reply.wake");
         arrived_.notify_all();
         // One line for the first drop and one for every thousandth after it.
         if (dropped == 1 || (dropped > 0 && dropped % 1000 == 0)) {

@@ -81,6 +81,7 @@ struct ConnectionSequence::Answer {
         return true;
     }
     void give(bool result) {
+        ORVANE_STIR_POINT("sequence.answer");
         {
             std::lock_guard guard(lock);
             if (state == State::abandoned || state == State::settled) return;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "orvanerfid/core/Logger.h"
+#include "orvanerfid/core/Stir.h"
 #include "orvanerfid/platform/Dispatch.h"
 
 namespace orvane {
@@ -130,6 +131,7 @@ bool EventSequence::wakeTeller(bool tag) {
 }
 
 void EventSequence::startTeller() {
+    ORVANE_STIR_POINT("event.wake");
     // A work item: the teller belongs to the line, not to the call that woke it, so it never
     // runs inside the log sink, even when a call the sink made put the event that wakes it.
     DispatchQueue::global()->async(
@@ -139,6 +141,8 @@ void EventSequence::startTeller() {
 }
 
 void EventSequence::put(Entry entry) {
+    // Not for each tag report: their order is the receive thread's own.
+    if (!entry.tag) ORVANE_STIR_POINT("event.put");
     bool warn = false;
     bool teller = false;
     {
@@ -253,6 +257,7 @@ void EventSequence::tellStates() {
 
 void EventSequence::postState(Task task, const std::function<void()>& underOrder,
                               bool startsOperation) {
+    ORVANE_STIR_POINT("event.state");
     std::optional<std::string> report;
     bool teller = false;
     {

@@ -28,11 +28,14 @@
 // queue. Such a caller waits on its thread only for an operation; when that operation ends with
 // the lock kept for its end, the caller is queued in its place in line and its thread goes on.
 //
-// Threads: every member is safe from any thread. `acquire` blocks while the lock is held or kept,
-// or callers asked before wait; nothing else blocks, but `handOff`, `release`, `keepForEnd`,
-// `endOf` and the hold's `release` may call the log sink on the calling thread once the lock is
-// let go: call them with no library lock held. `mutex_` guards the holder, the keeping's number
-// and the callers waiting. The marks are per thread: each thread sets and clears its own.
+// Threads: every member is safe from any thread. `acquire` blocks while an operation holds the
+// lock or callers asked before wait, and while the lock is kept for an end (but a stop first in
+// line); a caller that gives `later` never waits for a kept end nor behind a queued turn: it
+// returns `queued` (also once the operation it waited for ends kept). Nothing else blocks, but
+// `handOff`, `release`, `keepForEnd`, `endOf` and the hold's `release` may call the log sink on the
+// calling thread once the lock is let go: call them with no library lock held. `mutex_` guards the
+// holder, the keeping's number and the callers waiting. The marks are per thread: each thread sets
+// and clears its own.
 
 #include <algorithm>
 #include <atomic>
@@ -164,6 +167,7 @@ class ModuleLock {
     // The calling thread (the work item's, or the one that ends the operation) works under it.
     void adopt() const { module_lock_detail::mark(this); }
     void release() {
+        ORVANE_STIR_POINT("module.release");
         std::unique_lock guard(mutex_);
         holder_ = Holder::none;
         grantNext(guard);
@@ -174,6 +178,7 @@ class ModuleLock {
     // ends, and the lock stays kept for that end until endOf() with the answer, or until a stop
     // takes it. The calling thread stops working under it.
     uint64_t keepForEnd() {
+        ORVANE_STIR_POINT("module.keep");
         std::unique_lock guard(mutex_);
         holder_ = Holder::end;
         const uint64_t keeping = ++endKeeping_;
@@ -190,6 +195,7 @@ class ModuleLock {
     // The end `keeping` came or was given up: the lock is free, unless a stop took it meanwhile
     // (false).
     bool endOf(uint64_t keeping) {
+        ORVANE_STIR_POINT("module.end");
         std::unique_lock guard(mutex_);
         if (holder_ != Holder::end || endKeeping_ != keeping) return false;
         holder_ = Holder::none;
@@ -236,6 +242,8 @@ class ModuleLock {
             }
         }
         guard.unlock();
+        // Given to the next caller, if one may take it, who is not woken yet nor its turn queued.
+        ORVANE_STIR_POINT("module.grant");
         changed_.notify_all();
         if (turn) postTurn(std::move(turn));
     }

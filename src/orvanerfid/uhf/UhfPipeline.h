@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "orvanerfid/core/Logger.h"
+#include "orvanerfid/core/Stir.h"
 #include "orvanerfid/link/BaseProtocol.h"
 #include "orvanerfid/platform/Clock.h"
 #include "orvanerfid/platform/Dispatch.h"
@@ -47,6 +48,7 @@ struct AnswerWatch {
     uint64_t link = 0;
 
     bool take() {
+        ORVANE_STIR_POINT("uhf.answer");
         {
             std::lock_guard guard(mutex);
             if (taken) return false;
