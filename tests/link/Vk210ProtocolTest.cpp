@@ -660,16 +660,17 @@ TEST_F(Vk210ProtocolTest, ADelegateMayStopWhileASendWaitsForItsReply) {
     EXPECT_TRUE(waitUntil([&] { return stopped.load(); }));
 }
 
-// The reply behind a false frame start is cut once no byte came for the stall limit after the
-// take, whenever the loop turns again: the send's budget is only a hang guard. A loop that comes
-// late (a loaded machine) still brings it; a budget near the stall limit would judge how soon.
+// The reply behind a false frame start is cut once no byte came for the stall limit (a second)
+// after the take, whenever the loop turns again. The send's budget, thirty seconds of clock time,
+// leaves a loop that comes late on a loaded machine its reply, and times out a cut that waits far
+// past the limit.
 TEST_F(Vk210ProtocolTest, AFalseFrameStartCostsASecondNotTheReply) {
     const Bytes reply = replyFrame(Id::firmware, 0, {1, 1, 11});
     transport->onWrite = [&](ByteView) {
         transport->feed(joined({{0x02, 0x01, 0x00, 0xAA, 0xBB, 0xCC}, reply}));
     };
-    constexpr int kHangGuardMs = 120000;
-    const Response response = protocol->send(request(Id::firmware), kHangGuardMs);
+    constexpr int kBudgetMs = 30000;
+    const Response response = protocol->send(request(Id::firmware), kBudgetMs);
     EXPECT_EQ(response.resultCode(), ResultCode::noError);
     EXPECT_EQ(response.data(), reply);
     EXPECT_EQ(log->count("keepReadThread() There is no data in 1 second"), 1);

@@ -179,9 +179,9 @@ TYPED_TEST(PoolStallEndToEnd, BlockedApplicationBlocksDoNotStopANewConnection) {
 }
 
 // How long a test waits for what the library's own work brings while the pool is full: a guard
-// against a hang only (the work never waits for the application's blocks), well short of the
-// gates' own guard, so work left behind the backlog is found while every block is still held.
-constexpr auto kLaneGuard = std::chrono::milliseconds(30000);
+// against a hang only (the work never waits for the application's blocks), half the gates' own
+// guard, so work left behind the backlog is found while every block is still held.
+constexpr auto kLaneGuard = std::chrono::milliseconds(60000);
 
 // 400 of the application's blocks on the global queue: 256 run, held, and the rest wait. An
 // inventory starts all the same (its hop, and the exchange it makes, are the library's own work),

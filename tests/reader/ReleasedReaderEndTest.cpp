@@ -184,15 +184,17 @@ TYPED_TEST(ReleasedReaderEnd, TheEndOfAReaderLetGoOfIsToldOnceAfterTheStateHeard
 }
 
 // The logger's sink: holds the first record of `text` written once armed, on the thread that
-// writes it, until the gate opens.
+// writes it (kept in `heldOn`), until the gate opens.
 class HoldingSink : public orvLoggerDelegate {
   public:
     explicit HoldingSink(std::string text) : text_(std::move(text)) {}
     void logEvent(const LogEventArg& record) override {
         if (record.log() != text_ || !armed.exchange(false)) return;
+        heldOn = std::this_thread::get_id();
         gate.pass();
     }
     std::atomic<bool> armed{false};
+    std::atomic<std::thread::id> heldOn{};
     Gate gate;
 
   private:
@@ -203,9 +205,9 @@ TYPED_TEST(ReleasedReaderEnd, TheCloseOfAReleasedReaderLeavesTheConnectionOfTheN
     // A released reader whose transport no other reader holds closes the link: it stops its
     // protocol, whose first record ("*** stop()") the sink holds, and then closes. Meanwhile the
     // application makes the next reader for the same descriptor and connects it. The close runs
-    // where the reader's object ends: on the thread that lets go of the application's last
-    // pointer, or on the thread of a step of its sequence that holds the object then, once that
-    // step is done.
+    // where the reader's object ends: with nothing of the library holding the object, on the
+    // thread that lets go of the application's last pointer (checked); when a step of its
+    // sequence holds the object then, once that step is done.
     for (const bool stepHolds : {false, true}) {
         SCOPED_TRACE(stepHolds ? "a step holds the reader as it is let go" : "nothing holds it");
         auto sink = std::make_shared<HoldingSink>("*** stop()");
@@ -248,6 +250,9 @@ TYPED_TEST(ReleasedReaderEnd, TheCloseOfAReleasedReaderLeavesTheConnectionOfTheN
             step->open();
         }
         ASSERT_TRUE(waitUntil([&] { return sink->gate.waiting() == 1; }));
+        if (!stepHolds) {
+            EXPECT_EQ(sink->heldOn.load(), release.get_id());
+        }
 
         f.calls = std::make_shared<CallLog>();
         f.sink = std::make_shared<ReaderSink>(f.calls);

@@ -94,13 +94,16 @@ class Gate {
     // Waits while the gate is closed, for at most `kHoldGuard`.
     void pass() { pass(kHoldGuard); }
     // Waits while the gate is closed, asleep, for at most `limit` (real time: a guard against a
-    // hang, never a verdict); whether the gate was open.
+    // hang, never a verdict); whether the gate was open. A hold that ends by its guard fails the
+    // running test: the thread held goes on, so what the test waits for may still come.
     bool pass(std::chrono::milliseconds limit) {
         std::unique_lock guard(lock_);
         if (!closed_) return true;
         ++waiting_;
         const bool opened = opened_.wait_for(guard, limit, [&] { return !closed_; });
         --waiting_;
+        guard.unlock();
+        if (!opened) ADD_FAILURE() << "a thread held at a gate was let go by its hang guard";
         return opened;
     }
     // The threads waiting at the gate.

@@ -234,7 +234,9 @@ TYPED_TEST(UhfCloseOrderTest, ANewLinkWhoseReadThreadStallsPastTheFirstExchangeE
 
     // A fixture's set-up whose first attempt is such a connection: the link's read thread is held
     // until the initialisation has failed. The set-up prints that attempt's records, connects
-    // again and ends Connected.
+    // again and ends Connected. At real time, as every other set-up connects: at four times it,
+    // the connection made again would have a quarter of its bounds' time on a loaded machine.
+    const ClockSpeed real(1.0);
     auto stallsAgain = this->closedGate();
     this->holdAt(kReadThreadStarts, stallsAgain);
     this->sink->arm(

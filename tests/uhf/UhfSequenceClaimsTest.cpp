@@ -240,9 +240,10 @@ TYPED_TEST(UhfSequenceClaimsTest, OneOfTwoCallsOfAnOpenGivingUpLeavesTheOtherIts
 // past 2 s), or left behind a held step (let go at the call's own first look past 2 s). The
 // call's time is taken from its first record, which comes after it. The call is answered once the
 // link has closed, or held at the record of a look made after a record past 4 s from that one (a
-// look past its bound): the link closes while it is held. At a quarter of real time, a late step
-// comes well within the 3 s of a step that never came. When the close it asks never comes, it
-// answers false at its first look past 5 s from the call, however late the look that asked it.
+// look past its bound): a step posted there finds the link closed. At a quarter of real time, a
+// late step comes well within the 3 s of a step that never came. When the close it asks never
+// comes, it answers false at its first look past 5 s from the call, however late the look that
+// asked it.
 TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
     auto& f = this->f;
     const ClockSpeed slow(0.25);
@@ -310,13 +311,24 @@ TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
                 },
                 [step] { step->open(); });
         }
-        // A look made after a record past 4 s from the call's first record is past its bound.
+        // A look made after a record past 4 s from the call's first record is past its bound: the
+        // close was asked before it, so a step posted there runs once that close has run.
+        const uint64_t link = transport->linkNumber();
+        auto closedAtLook = std::make_shared<std::promise<bool>>();
+        auto closedThen = closedAtLook->get_future();
         this->sink->arm(
             [seen](const std::string& text) {
                 if (!isLookOf("disconnect()", text) || !seen->on(seen->disconnects)) return false;
                 return std::exchange(seen->pastBound, seen->pastFrom(4000));
             },
-            [looks] { looks->pass(); });
+            [reader = std::weak_ptr<UhfReader>(f.reader), transport, link, closedAtLook, looks] {
+                if (const auto held = reader.lock()) {
+                    held->afterSteps([transport, link, closedAtLook] {
+                        closedAtLook->set_value(transport->linkEnded(link));
+                    });
+                }
+                looks->pass();
+            });
         auto disconnected = std::async(std::launch::async, [&f, seen] {
             seen->disconnects = std::this_thread::get_id();
             return f.reader->disconnect();
@@ -327,11 +339,15 @@ TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
             return looks->waiting() == 1 ||
                    disconnected.wait_for(seconds(0)) == std::future_status::ready;
         }));
-        EXPECT_TRUE(waitUntil(
-            [&] { return transport->connectState() == ConnectState::disconnected; }, seconds(15)));
+        if (looks->waiting() == 1) {
+            // A hang guard only.
+            ASSERT_TRUE(readyWithin(closedThen));
+            EXPECT_TRUE(closedThen.get()) << "the link was up at a look past the bound";
+        }
         looks->open();
         ASSERT_EQ(disconnected.wait_for(seconds(60)), std::future_status::ready);
         EXPECT_TRUE(disconnected.get());
+        EXPECT_TRUE(transport->linkEnded(link));
         if (stepHere) {
             ASSERT_EQ(connected.wait_for(seconds(60)), std::future_status::ready);
             EXPECT_FALSE(connected.get());

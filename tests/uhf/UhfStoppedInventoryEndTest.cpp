@@ -46,9 +46,9 @@ constexpr auto kOvertakeLook = std::chrono::milliseconds(300);
 constexpr int kShortTimeoutMs = 1000;
 constexpr int kPatientTimeoutMs = 60000;
 // The driver's timeout of a test whose wait for the end must not be given up while an exchange
-// runs under that same timeout: far above an exchange's pace, and well short of the hang guard,
-// so a wait given up first is said before the test gives up on the call.
-constexpr int kExchangeTimeoutMs = 10000;
+// runs under that same timeout: a guard against a hang, half the test's own, so a wait given up
+// first is said before the test gives up on the call.
+constexpr int kExchangeTimeoutMs = 30000;
 const std::string kMissingEnd = "did not report the end of the stopped inventory";
 const std::string kNoPassword = "00000000";
 

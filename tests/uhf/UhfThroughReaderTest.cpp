@@ -771,10 +771,10 @@ class SlowApp : public ActionListener, public RfidDelegate {
 
 // The reader delegate of the line's tests: the connection states go to the fixture's call log;
 // of the log records it keeps only counts: every WARN, those that say the application is slower
-// than the reader, those of a connection's end, the sum of the tag reports they say were not
-// told, and bytes the link dropped. Once `holdAtSlower()` is armed, the next record that says
-// the application is slower keeps the thread that writes it (the receive thread, which raised the
-// tag report the full line refused) until `letGo()`.
+// than the reader, those of a connection's end or a failed keep-alive exchange, the sum of the tag
+// reports they say were not told, and bytes the link dropped. Once `holdAtSlower()` is armed, the
+// next record that says the application is slower keeps the thread that writes it (the receive
+// thread, which raised the tag report the full line refused) until `letGo()`.
 class LineRecords : public ReaderSink {
   public:
     using ReaderSink::ReaderSink;
@@ -786,6 +786,7 @@ class LineRecords : public ReaderSink {
             if (armed_.exchange(false)) gate_.pass();
         }
         if (text.starts_with("The connection ended")) ++connectionEnds;
+        if (text.find("Failed to trigger alive") != std::string::npos) ++aliveFailures;
         notTold += notToldIn(text);
         if (text.find("Receive queue full") != std::string::npos) ++linkDrops;
     }
@@ -802,6 +803,7 @@ class LineRecords : public ReaderSink {
     std::atomic<int> warnings{0};
     std::atomic<int> slower{0};
     std::atomic<int> connectionEnds{0};
+    std::atomic<int> aliveFailures{0};
     std::atomic<uint64_t> notTold{0};
     std::atomic<int> linkDrops{0};
 
@@ -904,8 +906,8 @@ class UhfEventLineTest : public UhfThroughReaderTest<Model> {
     }
     // With the application held: stop() answers and the reader is in Stop, the application has
     // heard neither, and `exchanges` keep-alive exchanges follow with the connection standing.
-    // None of it waited for the application. (One exchange may time out when its reply comes late
-    // on a loaded machine: that ends nothing, and says nothing of the application.)
+    // None of it waited for the application. One exchange may fail, no more (its reply may come
+    // late on a loaded machine: that ends nothing, and says nothing of the application).
     Stopped stopAndKeepAliveWhileHeld(int exchanges) {
         auto& f = this->f;
         const Stopped stopped = stopWhileHeld();
@@ -915,7 +917,10 @@ class UhfEventLineTest : public UhfThroughReaderTest<Model> {
         EXPECT_TRUE(
             waitUntil([&] { return f.reader->actionState() == ActionState::stop; }, kHangGuard));
         const int asked = alives();
+        const int failed = records->aliveFailures.load();
         EXPECT_TRUE(waitUntil([&] { return alives() >= asked + exchanges; }, kHangGuard));
+        // Every exchange asked before the last has ended, its failure counted.
+        EXPECT_LE(records->aliveFailures.load() - failed, 1);
         EXPECT_EQ(slow->atGate(), 1);
         EXPECT_EQ(slow->lastHeard.load(), ActionState::inventory);
         EXPECT_FALSE(disconnectedHeard());
