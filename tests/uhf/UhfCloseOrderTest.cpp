@@ -40,6 +40,7 @@ constexpr const char* kEndReported = "*** Transport connect state event: Disconn
 constexpr const char* kAlreadyEnded = "disconnect() - Already disconnected";
 constexpr const char* kCallCloses = "disconnect() Trigger transport disconnect";
 constexpr const char* kOpenTriggered = "connect() Trigger transport connect";
+constexpr const char* kSwitchGivenUp = "initReaderViaMultiSetting() - Failed to usbSPP Mode";
 constexpr const char* kLeftForTheEnd =
     "connect() - Connect state is Connecting, waiting for its end";
 
@@ -530,29 +531,46 @@ TYPED_TEST(UhfCloseOrderTest, ASinksConnectDuringTheEndOfAConnectionBeingMadeCon
 // A log sink's connect() on a link thread while a connection is being made, whose connection then
 // fails during its initialisation: its link drops before the initialisation begins, or drops
 // unnoticed so that the initialisation's first write fails, or (a Vk210) the initialisation's
-// read of the connection mode fails. The connect() relied on a connection that ended without
-// Connected, so it connects after that end, once, and the reader ends Connected.
+// read of the connection mode fails, its link ends between that read and the mode switch's write
+// (a switch for a connection that has ended owes nothing), or the connect()'s second switch is
+// given up (withdrawing nothing). The connect() relied on a connection that ended without
+// Connected, so it connects after that end, once, and the reader ends Connected. Without the
+// sink's connect(), a switch whose write fails owes nothing: the reader ends Disconnected.
 TYPED_TEST(UhfCloseOrderTest, ASinksConnectWhoseConnectionFailsConnectsAgain) {
     auto& f = this->f;
     const ClockSpeed slow(0.25);
-    enum class Failure { linkEnded, writeFails, modeReadFails };
+    enum class Failure { linkEnded, writeFails, modeReadFails, switchFails, endedFirst, givenUp };
     const std::vector<std::pair<Failure, const char*>> rows = {
         {Failure::linkEnded, "the link ends before the initialisation begins"},
         {Failure::writeFails, "the link drops unnoticed: the first write fails"},
-        {Failure::modeReadFails, "the connection-mode read fails"}};
+        {Failure::modeReadFails, "the connection-mode read fails"},
+        {Failure::switchFails, "no sink's connect(): the mode switch's write fails"},
+        {Failure::endedFirst, "the link ends between the mode read and the switch"},
+        {Failure::givenUp, "the connect()'s second mode switch is given up"}};
+    const auto modeIs = [&](uint8_t mode) { f.sim->setSetting("connectionMode", {mode}); };
+    const uint32_t modeRead = rawValue(OrvRfidCmdId::getConnectionMode);
     for (const auto& [failure, name] : rows) {
         // Only the Vk210 reads its connection mode.
-        if (failure == Failure::modeReadFails && !std::is_same_v<typename TypeParam::Sim, SimVk210>)
+        if (failure >= Failure::modeReadFails && !std::is_same_v<typename TypeParam::Sim, SimVk210>)
             continue;
+        const bool sinkConnects = failure != Failure::switchFails;
         SCOPED_TRACE(name);
         this->explainFromHere();
         ASSERT_TRUE(f.reader->disconnect());
         ASSERT_TRUE(this->endsDisconnected());
         auto starts = this->closedGate();
+        auto switches = this->closedGate();
+        // The connect()'s first initialisation switches the mode; its second is held.
+        if (failure == Failure::givenUp) {
+            modeIs(0x01);
+            this->sink->arm([](const std::string& text) { return text == kInitStarts; }, [] {});
+        }
         ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
         ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
         f.calls->clear();
-        ASSERT_NO_FATAL_FAILURE(this->sinksConnect());
+        if (sinkConnects) {
+            ASSERT_NO_FATAL_FAILURE(this->sinksConnect());
+        }
         const int opens = this->sink->count(kOpenTriggered);
         switch (failure) {
             case Failure::linkEnded:
@@ -562,18 +580,51 @@ TYPED_TEST(UhfCloseOrderTest, ASinksConnectWhoseConnectionFailsConnectsAgain) {
                 f.accessory_->dropLink();
                 break;
             case Failure::modeReadFails:
+                f.sim->setReplyFaults(SimReplyFaults{.wrongStatus = 0x01, .count = 1}, modeRead);
+                break;
+            case Failure::switchFails:
+                modeIs(0x01);
                 f.sim->setReplyFaults(SimReplyFaults{.wrongStatus = 0x01, .count = 1},
-                                      rawValue(OrvRfidCmdId::getConnectionMode));
+                                      rawValue(OrvRfidCmdId::setConnectionMode));
+                break;
+            case Failure::endedFirst:
+                // Held once the read has its answer, before the switch is written.
+                modeIs(0x01);
+                this->holdAt("--- send(data:timeout:)", switches,
+                             [sim = f.sim, reads = f.sim->requestCount(modeRead)] {
+                                 return sim->requestCount(modeRead) > reads;
+                             });
+                break;
+            case Failure::givenUp:
+                // The reader still reports another mode, until the switch is given up.
+                modeIs(0x01);
+                this->sink->arm([](const std::string& t) { return t == kSwitchGivenUp; },
+                                [modeIs] { modeIs(0x03); });
                 break;
         }
         starts->open();
+        if (failure == Failure::endedFirst) {
+            ASSERT_TRUE(waitUntil([&] { return switches->waiting() == 1; }));
+            modeIs(0x03);
+            f.reader->transportDisconnect();
+        }
         // The end's report, heard, has run its step; the open owed is asked in a step it posted.
         ASSERT_TRUE(waitUntil([&] { return f.calls->count("r state Disconnected") == 1; }));
         ASSERT_NO_FATAL_FAILURE(stepsSettled(*f.reader));
-        ASSERT_EQ(this->sink->count(kOpenTriggered), opens + 1);
-        EXPECT_TRUE(this->endsConnected());
-        EXPECT_EQ(statesHeard(*f.calls), (std::vector<std::string>{"Disconnecting", "Disconnected",
-                                                                   "Connecting", "Connected"}));
+        ASSERT_EQ(this->sink->count(kOpenTriggered), opens + (sinkConnects ? 1 : 0));
+        EXPECT_TRUE(sinkConnects ? this->endsConnected() : this->endsDisconnected());
+        const std::vector<std::string> states = {"Disconnecting", "Disconnected", "Connecting",
+                                                 "Connected"};
+        EXPECT_EQ(statesHeard(*f.calls),
+                  std::vector(states.begin(), states.begin() + (sinkConnects ? 4 : 2)));
+        // The ended connection's switch, written on the next link, owes nothing.
+        if (failure == Failure::endedFirst) {
+            const int ends = this->sink->count(kInitEnds);
+            switches->open();
+            ASSERT_TRUE(waitUntil([&] { return this->sink->count(kInitEnds) > ends; }));
+            ASSERT_NO_FATAL_FAILURE(stepsSettled(*f.reader));
+            EXPECT_FALSE(f.reader->autoReconnect());
+        }
     }
 }
 

@@ -293,33 +293,60 @@ TYPED_TEST(UhfSequenceRulesTest, ADisconnectDuringAnInventoryClosesOnceTheStopIs
 
 // While the close of a running inventory waits for the stop's answer (held) within its pause (10 s
 // of real time at a hundredth of it), the end is marked: triggerDisconnect() is true from the
-// disconnect()'s step, and false again once the close has ended the connection.
+// disconnect()'s step, and false again once the close has ended the connection. When the link
+// drops meanwhile and the reader connects again before the stop's answer comes (the answer held
+// at its record, the pause lasting 100 s of real time at a thousandth of it), the close that
+// follows the answer is the ended link's: it ends nothing, and the new connection stands.
 TYPED_TEST(UhfSequenceRulesTest, TheEndOfAStandingCloseIsMarkedWhileTheStopIsAwaited) {
     auto& f = this->f;
-    ASSERT_NO_FATAL_FAILURE(this->inventoryRuns());
-    SimReplyFaults held;
-    held.held = true;
-    f.sim->setReplyFaults(held);
-    const auto lets = std::shared_ptr<void>(nullptr, [&](void*) {
+    constexpr const char* kStops = "disconnect() Stop inventory";
+    constexpr const char* kCloses = "disconnect() Trigger transport disconnect";
+    for (const bool reconnects : {false, true}) {
+        SCOPED_TRACE(reconnects ? "the link drops and the reader connects again first"
+                                : "the stop's reply is held");
+        ASSERT_NO_FATAL_FAILURE(this->inventoryRuns());
+        SimReplyFaults held;
+        held.held = !reconnects;
+        f.sim->setReplyFaults(held);
+        const auto lets = std::shared_ptr<void>(nullptr, [&](void*) {
+            f.sim->setReplyFaults({});
+            f.sim->releaseHeldFrames();
+        });
+        auto answers = this->closedGate();
+        if (reconnects) this->holdAt("disconnect() Stop inventory result: ", answers);
+        const int stops = this->sink->count(kStops);
+        const int closes = this->sink->count(kCloses);
+        std::future<bool> disconnected;
+        {
+            const ClockSpeed slow(reconnects ? 0.001 : 0.01);
+            disconnected = std::async(std::launch::async, [&] { return f.reader->disconnect(); });
+            ASSERT_TRUE(waitUntil([&] { return this->sink->count(kStops) > stops; }));
+            EXPECT_TRUE(f.reader->triggerDisconnect());
+            EXPECT_EQ(f.reader->baseTransport()->connectState(), ConnectState::connected);
+            if (reconnects) {
+                ASSERT_TRUE(waitUntil([&] { return answers->waiting() == 1; }));
+                f.reader->transportDisconnect();
+                ASSERT_EQ(disconnected.wait_for(seconds(60)), std::future_status::ready);
+            }
+        }
         f.sim->setReplyFaults({});
         f.sim->releaseHeldFrames();
-    });
-    constexpr const char* kStops = "disconnect() Stop inventory";
-    const int stops = this->sink->count(kStops);
-    std::future<bool> disconnected;
-    {
-        const ClockSpeed slow(0.01);
-        disconnected = std::async(std::launch::async, [&] { return f.reader->disconnect(); });
-        ASSERT_TRUE(waitUntil([&] { return this->sink->count(kStops) > stops; }));
-        EXPECT_TRUE(f.reader->triggerDisconnect());
-        EXPECT_EQ(f.reader->baseTransport()->connectState(), ConnectState::connected);
+        ASSERT_EQ(disconnected.wait_for(seconds(60)), std::future_status::ready);
+        EXPECT_TRUE(disconnected.get());
+        EXPECT_FALSE(f.reader->triggerDisconnect());
+        if (!reconnects) {
+            EXPECT_TRUE(this->endsDisconnected());
+            continue;
+        }
+        ASSERT_TRUE(f.connected());
+        answers->open();
+        ASSERT_TRUE(waitUntil([&] { return this->sink->count(kCloses) > closes; }));
+        ASSERT_NO_FATAL_FAILURE(stepsRan(*f.reader));
+        ASSERT_EQ(f.reader->baseTransport()->connectState(), ConnectState::connected);
+        EXPECT_TRUE(this->endsConnected());
+        // Nothing of the close is left on the new connection: a disconnect() ends it.
+        EXPECT_TRUE(f.reader->disconnect());
     }
-    f.sim->setReplyFaults({});
-    f.sim->releaseHeldFrames();
-    ASSERT_EQ(disconnected.wait_for(seconds(60)), std::future_status::ready);
-    EXPECT_TRUE(disconnected.get());
-    EXPECT_FALSE(f.reader->triggerDisconnect());
-    EXPECT_TRUE(this->endsDisconnected());
 }
 
 // A Vk210 in another connection mode: its initialisation switches the mode and closes the link,

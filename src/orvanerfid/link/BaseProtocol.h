@@ -81,9 +81,6 @@ class BaseProtocolDelegate {
 class BaseProtocol : public std::enable_shared_from_this<BaseProtocol> {
   public:
     static constexpr int defaultTimeout = 3000;
-    // Whether the calling thread holds a protocol's send turn: work that waits for sends to end
-    // (closing a link) must not run on it.
-    static bool holdsSendTurn();
     // Whether the caller is a delegate on this protocol's receive thread.
     bool inReceiveDelivery() const { return receiveLoop_.inDelivery(); }
     // Whether the calling thread runs this protocol's receive loop (its turns, its deliveries,
@@ -174,15 +171,6 @@ class BaseProtocol : public std::enable_shared_from_this<BaseProtocol> {
     // "<operation> - Called on the reader's own receive or read thread" (on another reader's:
     // "... - Called on another reader's receive or read thread") and 0x4002, no data.
     Response refusedOnLinkThread(std::string_view operation) const;
-
-    // Marks the calling thread as holding a send turn while it lives.
-    class SendTurnMark {
-      public:
-        SendTurnMark();
-        ~SendTurnMark();
-        SendTurnMark(const SendTurnMark&) = delete;
-        SendTurnMark& operator=(const SendTurnMark&) = delete;
-    };
 
     // A lock granted in the order it was asked for, so a `start` waiting for it is never passed
     // by sends asked for later. A taker that is a delegate on the receive thread keeps the loop

@@ -75,7 +75,6 @@ Response Vk640Protocol::send(ByteView data, int timeout) {
     if (onAnyLinkThread()) return refusedOnLinkThread(kSend);
     const orvLogger::Hold hold;
     std::lock_guard guard(sendLock());
-    const SendTurnMark mark;
     const uint64_t link = this->link();
     trace(str("+++ ", kSend));
     STPacket request;
@@ -124,7 +123,6 @@ Response Vk640Protocol::send(ByteView data, int timeout, int number) {
     if (onAnyLinkThread()) return refusedOnLinkThread(kSendNumber);
     const orvLogger::Hold hold;
     std::lock_guard guard(sendLock());
-    const SendTurnMark mark;
     const uint64_t link = this->link();
     trace(str("+++ ", kSendNumber));
     if (number < 0 || number > 0xFF) {

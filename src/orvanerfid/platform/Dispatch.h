@@ -22,12 +22,12 @@
 // pool grows by ten threads a second at most, and every wait ends. The library's own work (a
 // connection's receive loops, its initialisation and keep-alive, the event line's teller, and the
 // hops of a reader's work: a UHF operation's hop and its driver's timeout watch, a module lock's
-// turn, the wait for a stopped inventory's end, the stop a disconnect() sends, the close of a
-// let-go reader's link) is taken before any waiting pooled block, gets a new thread at once when
-// none is idle and one can start, and is not counted against the bound, since the readers bound
-// its number (a few threads each; the module lock lets one UHF operation run at a time). So no
-// connection and no UHF operation waits for an application's blocked blocks; their completions,
-// the application's code, are pooled work and may.
+// turn, the wait for a stopped inventory's end, the stop a disconnect() sends) is taken before any
+// waiting pooled block, gets a new thread at once when none is idle and one can start, and is not
+// counted against the bound, since the readers bound its number (a few threads each; the module
+// lock lets one UHF operation run at a time). So no connection and no UHF operation waits for an
+// application's blocked blocks; their completions, the application's code, are pooled work and
+// may.
 //
 // A thread that cannot start (the process is out of threads or memory) never ends the process;
 // its block waits for a thread that frees or starts later. Once the pool's watcher runs, no other
