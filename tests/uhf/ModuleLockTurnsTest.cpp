@@ -45,9 +45,17 @@ TEST(ModuleLockTurnsTest, AQueuedCallGoesOnOnAnotherThreadThanTheOneThatGivesThe
     const uint64_t keeping = lock.keepForEnd();
     QueuedTurn first;
     QueuedTurn second;
-    // Both wait for the end: the first for the end itself, the second behind the first.
-    ASSERT_EQ(lock.acquire(false, first.make(lock)), ModuleLock::Take::queued);
-    ASSERT_EQ(lock.acquire(false, second.make(lock)), ModuleLock::Take::queued);
+    // Both wait for the end: the first for the end itself, the second behind the first. The second
+    // is called as the first says it waits (a log sink may call so, on that thread): the first has
+    // taken its place by then, and each says it waits once.
+    int said = 0;
+    const auto says = [&] { ++said; };
+    const auto callsAsItSays = [&] {
+        says();
+        lock.acquire(false, second.make(lock), says);
+    };
+    ASSERT_EQ(lock.acquire(false, first.make(lock), callsAsItSays), ModuleLock::Take::queued);
+    ASSERT_EQ(said, 2);
     {
         SCOPED_TRACE("given back by the end");
         auto ran = first.ranOn.get_future();

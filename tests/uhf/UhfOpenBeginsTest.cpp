@@ -1,5 +1,6 @@
 // A disconnect() whose step comes after an open was asked but before the link began to open:
-// no link opens for the connection it ended.
+// no link opens for the connection it ended, nor for one the transport opened on its own and
+// that ended meanwhile.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace orvane::test {
 namespace {
 
 constexpr const char* kOpenBegins = "connect() Open the link";
+constexpr const char* kNotOpening = "connect() - The connection ended first, not opening";
 
 template <class Model>
 class UhfOpenBeginsTest : public HeldReaderTest<Model> {
@@ -43,8 +45,10 @@ TYPED_TEST_SUITE(UhfOpenBeginsTest, OpenModels, ModelName);
 // A connect() owed (asked from a step, so nobody waits for it) has its open asked, and the open's
 // thread is held before it asks the transport. Two threads' disconnect() are made then: both
 // answer true, no link is opened, and nothing but the end of a connection that never came is
-// heard (no Connecting).
-TYPED_TEST(UhfOpenBeginsTest, TwoDisconnectsMadeBeforeTheOpenBeganOpenNoLink) {
+// heard (no Connecting). Held so again, the transport opens that link on its own (the reader
+// follows it to Connected) and it ends with a reconnect owed, whose open is held too: the first
+// open, let go, opens nothing, and the next link is the reconnect's.
+TYPED_TEST(UhfOpenBeginsTest, AConnectionEndedBeforeItsOpenBeganOpensNoLink) {
     auto& f = this->f;
     const auto transport = f.reader->baseTransport();
     const uint64_t before = transport->linkNumber();
@@ -69,6 +73,26 @@ TYPED_TEST(UhfOpenBeginsTest, TwoDisconnectsMadeBeforeTheOpenBeganOpenNoLink) {
     EXPECT_EQ(statesHeard(*f.calls), std::vector<std::string>{});
     // A later connect() connects.
     EXPECT_TRUE(f.connected());
+
+    auto first = this->closedGate();
+    ASSERT_NO_FATAL_FAILURE(this->holdAnOwedOpen(first));
+    const uint64_t link = transport->linkNumber() + 1;
+    const int notOpening = this->sink->count(kNotOpening);
+    ASSERT_TRUE(transport->connect());
+    ASSERT_TRUE(waitUntil([&] { return f.reader->connectState() == ConnectState::connected; }));
+    auto next = this->closedGate();
+    this->holdAt(kOpenBegins, next);
+    f.reader->setAutoReconnect(true);
+    ASSERT_TRUE(transport->disconnect());
+    ASSERT_TRUE(waitUntil([&] { return next->waiting() == 1; }));
+    first->open();
+    ASSERT_TRUE(waitUntil([&] {
+        return this->sink->count(kNotOpening) > notOpening || transport->linkNumber() > link;
+    }));
+    EXPECT_EQ(transport->linkNumber(), link);
+    next->open();
+    EXPECT_TRUE(this->endsConnected());
+    EXPECT_EQ(transport->linkNumber(), link + 1);
 }
 
 // A reader the application lets go of while its open's thread is held before it asks the

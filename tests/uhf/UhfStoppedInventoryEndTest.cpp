@@ -176,9 +176,11 @@ class LeveledSink : public ReaderSink {
 // The models: whether the reader reports its inventory's end after the stop's answer.
 struct Vk210Case : Vk210UhfModel {
     static constexpr bool kEndAfterStop = true;
+    static SimReader::Key stopKey() { return rawValue(OrvRfidCmdId::cancel); }
 };
 struct Vk640Case : Vk640Model {
     static constexpr bool kEndAfterStop = false;
+    static SimReader::Key stopKey() { return SimVk640::rowKey(SimVk640::kInventoryGroup, 0x01); }
 };
 
 template <class Case>
@@ -346,7 +348,10 @@ class FirstTagCalls : public AppDelegate {
 // a read (which waits for its turn on its thread) waits before it; a setting, answered through a
 // completion, lets its thread go as the first stop ends, queued behind that end, so its caller
 // makes getPower before the end comes. The calls run in the order made: every call answers 0x0000,
-// getPower sees p, and the reader ends in Stop.
+// getPower sees p, and the reader ends in Stop. In the last row the first stop's reply waits until
+// the other thread's stop is in line too: both callers wait for the stop's operation on their
+// threads (nothing is counted queued from the rows before), and both are queued in their places as
+// it ends.
 TYPED_TEST(UhfStopMadeLastTest, CallsMadeAsAStopRunsKeepTheirOrderWhenAnotherThreadStops) {
     constexpr int kPower = 23;
     auto& uhf = this->uhf;
@@ -357,14 +362,26 @@ TYPED_TEST(UhfStopMadeLastTest, CallsMadeAsAStopRunsKeepTheirOrderWhenAnotherThr
         const char* name;
         bool inTagReport;
         bool readFirst;
-    } rows[] = {{"setting first, in the first tag report", true, false},
-                {"setting first, on a thread of the test's", false, false},
-                {"read first, in the first tag report", true, true}};
+        bool stopInLine;
+    } rows[] = {{"setting first, in the first tag report", true, false, false},
+                {"setting first, on a thread of the test's", false, false, false},
+                {"read first, in the first tag report", true, true, false},
+                {"a stop in line behind the setting", false, false, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::size_t answered = journal->size();
         // Set once the caller has made getPower (the setting's call returned).
         const auto madeGetPower = std::make_shared<std::promise<void>>();
+        auto gotPower = madeGetPower->get_future();
+        if (row.stopInLine) {
+            const auto key = TypeParam::stopKey();
+            // The stops' requests wait at the gate until the test opens it.
+            this->f.sim->addRow(
+                key, [stock = this->f.sim->row(key), gate = this->gate](const SimRequest& request) {
+                    gate->pass();
+                    stock(request);
+                });
+        }
         const auto read = [uhf = uhf, journal = journal] {
             journal->add("read " + codeText(uhf->readMemory(BankType::user, 0, 2, kNoPassword)));
         };
@@ -390,22 +407,34 @@ TYPED_TEST(UhfStopMadeLastTest, CallsMadeAsAStopRunsKeepTheirOrderWhenAnotherThr
         if (TypeParam::kEndAfterStop) this->f.sim->holdFrames(endsInventory);
         ASSERT_EQ(codeOf([&](auto done) { uhf->inventory(done); }), kOk);
         if (!row.inTagReport) this->callers.emplace_back(calls);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const auto lines = journal->lines();
-                return std::any_of(
-                    lines.begin() + static_cast<std::ptrdiff_t>(answered), lines.end(),
-                    [](const std::string& line) { return line.rfind("first stop", 0) == 0; });
-            },
-            kHangGuard));
+        // Neither caller can go on while the stop's reply waits: the looks only give one that does
+        // the time to show it.
+        if (row.stopInLine) {
+            ASSERT_TRUE(waitUntil([&] { return this->gate->waiting() == 1; }, kHangGuard));
+            EXPECT_EQ(gotPower.wait_for(kOvertakeLook), std::future_status::timeout);
+        } else {
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    const auto lines = journal->lines();
+                    return std::any_of(
+                        lines.begin() + static_cast<std::ptrdiff_t>(answered), lines.end(),
+                        [](const std::string& line) { return line.rfind("first stop", 0) == 0; });
+                },
+                kHangGuard));
+        }
         const auto returned = std::make_shared<std::promise<void>>();
         this->callers.emplace_back([uhf = uhf, journal = journal, returned] {
             uhf->stop(journal->note("second stop"));
             returned->set_value();
         });
-        ASSERT_TRUE(readyWithin(returned->get_future(), kHangGuard));
+        auto stopReturned = returned->get_future();
+        if (row.stopInLine) {
+            EXPECT_EQ(stopReturned.wait_for(kOvertakeLook), std::future_status::timeout);
+            this->gate->open();
+        }
+        ASSERT_TRUE(readyWithin(stopReturned, kHangGuard));
         if (!row.readFirst) {
-            ASSERT_TRUE(readyWithin(madeGetPower->get_future(), kHangGuard));
+            ASSERT_TRUE(readyWithin(gotPower, kHangGuard));
         }
         if (TypeParam::kEndAfterStop) this->releaseTheEnd();
         ASSERT_TRUE(waitUntil([&] { return journal->size() == answered + 8; }, kHangGuard));

@@ -108,7 +108,9 @@ class ModuleLock {
         }
         const bool forEnd = holder_ == Holder::end && !passesEnd;
         // While the lock is kept for an end, a stop that cannot take it waits behind callers that
-        // wait for that end: one that gives `later` is queued as well.
+        // wait for that end: one that gives `later` is queued as well. A caller that gives `later`
+        // takes its place here, before it says it waits, and says so once: a call made from that
+        // record (by a sink, on this thread) comes behind it.
         if (later && (holder_ == Holder::end || queuedTurns_ > 0)) {
             waiting_.push_back(std::make_shared<Waiter>(Waiter{passesEnd, std::move(later)}));
             ++queuedTurns_;
