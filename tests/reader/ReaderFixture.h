@@ -114,8 +114,9 @@ class SimReaderFixture {
     SimReaderFixture& operator=(const SimReaderFixture&) = delete;
 
     // Connects and waits for the application's Connected report (the initialisation's end) to
-    // have reached every delegate; connect() is made again while it answers false at its bound or
-    // its initialisation fails, whose records go to `explain` (see connectForSetUp).
+    // have reached every delegate; connect() is made again while it answers false at its bound,
+    // and once when its initialisation's first exchange stalls; the records of a failed
+    // initialisation go to `explain` (see connectForSetUp).
     bool connected(std::ostream& explain = std::cout) {
         // States of an earlier connection still being told would be counted as this one's.
         if (!waitUntil([&] { return reader->eventLine().statesTold(); })) return false;

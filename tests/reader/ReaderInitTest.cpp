@@ -60,7 +60,10 @@ TEST(ReaderInit, Vk640WalksTheSequenceToConnectedWithoutEngine) {
 TEST(ReaderInit, Vk210SwitchesItsConnectionModeOnceThenConnectsWithItsEngine) {
     auto sim = std::make_shared<SimVk210>();
     InitFixture f(SimVk210::makeAccessory(sim));
-    ASSERT_TRUE(f.connected());
+    // The switch's own reconnect connects, not a set-up's.
+    ASSERT_TRUE(f.reader->connect());
+    ASSERT_TRUE(waitUntil([&] { return f.calls->count("r state Connected") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
     EXPECT_EQ(sim->requestCount(key(OrvRfidCmdId::setConnectionMode)), 1);
     EXPECT_EQ(sim->setting("connectionMode"), Bytes{0x03});
     EXPECT_EQ(statesHeard(*f.calls),

@@ -251,6 +251,20 @@ inline int recordsKept(const BaseReader& reader, const std::string& text) {
     return static_cast<int>(std::count(sink->logs.begin(), sink->logs.end(), text));
 }
 
+// The set-up retries of a failed initialisation made in this process so far; each is printed
+// with its running count.
+inline std::atomic<int> setUpRetries{0};
+
+// Whether an attempt's records, in order, show the stall of a link's threads not run for seconds
+// on a loaded machine: the first exchange timed out with nothing read before its end.
+inline bool firstExchangeStalled(const std::vector<std::string>& records) {
+    for (const std::string& text : records) {
+        if (text.starts_with("keepReadThread() bytesRead")) return false;
+        if (text.starts_with("--- send(")) return text.ends_with(") Timeout");
+    }
+    return false;
+}
+
 // connect() as a fixture's set-up makes it: made again while it answers false because its bound
 // passed (a loaded machine may open the link later than that; the next call takes up the
 // connection the last one asked for, or asks again once it has ended), until it answers true or
@@ -258,20 +272,20 @@ inline int recordsKept(const BaseReader& reader, const std::string& text) {
 // call's bound passed; by default those the reader's delegate kept.
 //
 // A true answer says the link opened and its initialisation began; the set-up then waits for the
-// initialisation's end. An initialisation whose exchange went unanswered within its bound (a
-// thread of the link not run for seconds on a loaded machine) ends the reader Disconnected: the
-// records and calls of that attempt are written to `explain`, and connect() is made again, a few
-// times at most. True once the reader is Connected.
+// initialisation's end. A failed initialisation's records and calls are written to `explain`.
+// Once per set-up, when they show the first exchange's stall (see firstExchangeStalled),
+// connect() is made again; any other failure, or a second one, answers false. Each retry is
+// printed with the count of this process's retries. True once the reader is Connected.
 inline bool connectForSetUp(BaseReader& reader, std::function<int()> boundsPassed = nullptr,
                             std::ostream& explain = std::cout) {
-    constexpr int kFailedInitialisations = 3;
     if (!boundsPassed)
         boundsPassed = [&reader] { return recordsKept(reader, kConnectBoundPassed); };
+    const auto sink = std::dynamic_pointer_cast<ReaderSink>(reader.readerDelegate());
     // A hang guard only, tested once a call has answered.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int failed = 0;;) {
-        const auto sink = std::dynamic_pointer_cast<ReaderSink>(reader.readerDelegate());
+    for (bool retried = false;;) {
         const std::size_t from = sink ? sink->history().size() : 0;
+        const std::size_t fromRecord = sink ? sink->logCount() : 0;
         const int passed = boundsPassed();
         if (!reader.connect()) {
             if (boundsPassed() == passed || std::chrono::steady_clock::now() > end) return false;
@@ -284,18 +298,27 @@ inline bool connectForSetUp(BaseReader& reader, std::function<int()> boundsPasse
             }))
             return false;
         if (state == ConnectState::connected) return true;
-        // The initialisation failed; its end is told before the next attempt, so the records
+        // The initialisation failed; its end is told before anything else, so the records
         // written show the whole attempt.
         if (!waitUntil([&] { return reader.eventLine().statesTold(); })) return false;
-        explain << "connect() answered true and the initialisation of its connection failed "
-                   "(attempt "
-                << ++failed << "); the records and calls of the attempt (ms, thread):\n";
+        std::vector<std::string> records;
+        if (sink) {
+            std::lock_guard guard(sink->logLock);
+            records.assign(sink->logs.begin() + static_cast<std::ptrdiff_t>(fromRecord),
+                           sink->logs.end());
+        }
+        const bool again = !retried && firstExchangeStalled(records);
+        explain << "connect() answered true and the initialisation of its connection failed; "
+                << (again ? "its first exchange stalled, the set-up connects again (set-up retry " +
+                                std::to_string(++setUpRetries) + " of this process)"
+                          : "the set-up fails")
+                << "; the records and calls of the attempt (ms, thread):\n";
         const std::vector<std::string> lines = sink ? sink->history() : std::vector<std::string>{};
         for (std::size_t i = std::min(from, lines.size()); i < lines.size(); ++i)
             explain << lines[i] << "\n";
         explain.flush();
-        if (failed == kFailedInitialisations || std::chrono::steady_clock::now() > end)
-            return false;
+        if (!again || std::chrono::steady_clock::now() > end) return false;
+        retried = true;
     }
 }
 

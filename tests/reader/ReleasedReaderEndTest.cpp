@@ -35,27 +35,6 @@ class StateRecorder : public UhfReaderDelegate {
     CallLog heard;
 };
 
-// Connects, again when an attempt ends Disconnected (an exchange of the initialisation timed out
-// on a loaded machine) or connect() answers false at its bound (see connectForSetUp): the end
-// needs a connected reader, not a first attempt that succeeds. Each attempt ends in the report
-// `heard` records, Connected or Disconnected.
-template <class F>
-bool connectedAtLast(F& f, const CallLog& heard) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int ended = heard.count("Connected") + heard.count("Disconnected");
-        if (!connectForSetUp(*f.reader) || !waitUntil([&] {
-                return heard.count("Connected") + heard.count("Disconnected") > ended;
-            })) {
-            return false;
-        }
-        if (heard.count("Connected") == 1) {
-            return waitUntil([&] { return f.reader->eventLine().statesTold(); }) &&
-                   f.reader->connectState() == ConnectState::connected;
-        }
-    }
-    return false;
-}
-
 template <class Model>
 class ReleasedReaderEnd : public ::testing::Test {};
 TYPED_TEST_SUITE(ReleasedReaderEnd, ReaderModels, ModelName);
@@ -81,7 +60,7 @@ TYPED_TEST(ReleasedReaderEnd, AThrowingReaderDelegateNeverKeepsTheEndFromTheUhfD
             ++*thrown;
             fault();
         };
-        ASSERT_TRUE(connectedAtLast(f, uhf->heard));
+        ASSERT_TRUE(f.connected());
 
         std::weak_ptr<UhfReader> weak = f.reader;
         f.reader.reset();

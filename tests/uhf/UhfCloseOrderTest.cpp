@@ -233,33 +233,50 @@ TYPED_TEST(UhfCloseOrderTest, ANewLinkWhoseReadThreadStallsPastTheFirstExchangeE
     ASSERT_TRUE(waitUntil([&] { return transport->readLoopsRunning() == 0; }));
     f.reader->setAutoReconnect(false);
 
-    // A fixture's set-up whose first attempt is such a connection: the link's read thread is held
-    // until the initialisation has failed. The set-up prints that attempt's records, connects
-    // again and ends Connected. At real time, as every other set-up connects: at four times it,
-    // the connection made again would have a quarter of its bounds' time on a loaded machine.
+    // A fixture's set-up whose attempts are such connections: the link's read thread is held
+    // until the initialisation has failed. The set-up prints each attempt's records and connects
+    // again once, counted: a second stall fails it, a second attempt that runs ends Connected. A
+    // failure of another cause (0 stalls: the link's reads fail) fails it at once. At real time,
+    // as every other set-up connects: at four times it, the connection made again would have a
+    // quarter of its bounds' time on a loaded machine.
     const ClockSpeed real(1.0);
-    auto stallsAgain = this->closedGate();
-    this->holdAt(kReadThreadStarts, stallsAgain);
-    this->sink->arm(
-        [](const std::string& text) { return text.find(kInitFails) != std::string::npos; },
-        [stallsAgain] { stallsAgain->open(); });
-    std::ostringstream printed;
-    ASSERT_TRUE(f.connected(printed)) << printed.str();
-    const std::string text = printed.str();
-    const std::string head = "the initialisation of its connection failed (attempt ";
-    ASSERT_NE(text.find(head + "1)"), std::string::npos) << text;
-    // The first attempt's records, and no earlier ones: the one request it wrote timed out.
-    const std::size_t next = text.find(head + "2)");
-    const std::string first = text.substr(0, next);
-    const auto times = [&](const std::string& part) {
-        int n = 0;
-        for (auto at = first.find(part); at != std::string::npos; at = first.find(part, at + 1))
-            ++n;
-        return n;
-    };
-    EXPECT_EQ(times("Send error [Timeout]"), 1) << text;
-    EXPECT_EQ(times("bytesWritten :"), 1) << text;
-    EXPECT_EQ(times("call state Disconnected"), 1) << text;
+    for (const int stalls : {0, 2, 1}) {
+        SCOPED_TRACE(stalls);
+        ASSERT_TRUE(waitUntil([&] { return transport->readLoopsRunning() == 0; }));
+        SimFaults readsFail;
+        readsFail.readFails = stalls == 0;
+        f.accessory_->setFaults(readsFail);
+        for (int i = 0; i < stalls; ++i) {
+            auto stallsAgain = this->closedGate();
+            this->holdAt(kReadThreadStarts, stallsAgain);
+            this->sink->arm(
+                [](const std::string& text) { return text.find(kInitFails) != std::string::npos; },
+                [stallsAgain] { stallsAgain->open(); });
+        }
+        const int retries = setUpRetries;
+        std::ostringstream printed;
+        ASSERT_EQ(f.connected(printed), stalls == 1) << printed.str();
+        const std::string text = printed.str();
+        EXPECT_EQ(setUpRetries - retries, stalls == 0 ? 0 : 1) << text;
+        EXPECT_EQ(text.find("the set-up connects again (set-up retry " +
+                            std::to_string(retries + 1) + " of this process)") != std::string::npos,
+                  stalls > 0)
+            << text;
+        EXPECT_EQ(text.find("failed; the set-up fails") != std::string::npos, stalls != 1) << text;
+        if (stalls == 0) continue;
+        // The first attempt's records, and no earlier ones: the one request it wrote timed out.
+        const std::string head = "connect() answered true and the initialisation";
+        const std::string first = text.substr(0, text.find(head, text.find(head) + 1));
+        const auto times = [&](const std::string& part) {
+            int n = 0;
+            for (auto at = first.find(part); at != std::string::npos; at = first.find(part, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(times("Send error [Timeout]"), 1) << text;
+        EXPECT_EQ(times("bytesWritten :"), 1) << text;
+        EXPECT_EQ(times("call state Disconnected"), 1) << text;
+    }
     EXPECT_TRUE(this->endsConnected());
 }
 
