@@ -349,9 +349,9 @@ class FirstTagCalls : public AppDelegate {
 // completion, lets its thread go as the first stop ends, queued behind that end, so its caller
 // makes getPower before the end comes. The calls run in the order made: every call answers 0x0000,
 // getPower sees p, and the reader ends in Stop. In the last row the first stop's reply waits until
-// the other thread's stop is in line too: both callers wait for the stop's operation on their
-// threads (nothing is counted queued from the rows before), and both are queued in their places as
-// it ends.
+// the other thread's stop has been made too: the setting and that stop both wait for the stop's
+// operation on their threads (the rows before leave no turn counted as queued), and on the Vk210
+// both are queued as it ends, the stop as well.
 TYPED_TEST(UhfStopMadeLastTest, CallsMadeAsAStopRunsKeepTheirOrderWhenAnotherThreadStops) {
     constexpr int kPower = 23;
     auto& uhf = this->uhf;
