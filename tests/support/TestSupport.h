@@ -281,7 +281,7 @@ class StirTestStart : public ::testing::EmptyTestEventListener {
 };
 
 // Registered once in each test program, before main() (GoogleTest owns the listener).
-inline bool registerStirSeedPrinter() {
+inline bool registerStirListener() {
     if (const auto seed = stir::seed()) {
         std::printf("stirred with ORVANE_STIR_SEED=%llu\n", static_cast<unsigned long long>(*seed));
         std::fflush(stdout);
@@ -289,7 +289,7 @@ inline bool registerStirSeedPrinter() {
     }
     return true;
 }
-inline const bool kStirSeedPrinter = registerStirSeedPrinter();
+inline const bool kStirListener = registerStirListener();
 #endif
 
 }  // namespace orvane::test

@@ -127,6 +127,8 @@ void handHeld() noexcept {
     tHanding = true;
     try {
         auto& held = heldRecords();
+        // A hand-off only when records wait for the sink.
+        if (!held.empty()) ORVANE_STIR_POINT("log.release");
         while (!held.empty()) {
             const LogEventArg record = std::move(held.front());
             held.pop_front();
@@ -350,10 +352,7 @@ void orvLogger::beginHold() noexcept {
 }
 
 void orvLogger::endHold() noexcept {
-    if (--tHolds != 0 || tHanding) return;
-    // A hand-off only when records wait for the sink.
-    if (!heldRecords().empty()) ORVANE_STIR_POINT("log.release");
-    handHeld();
+    if (--tHolds == 0 && !tHanding) handHeld();
 }
 
 std::string orvLogger::consoleLine(LogLevel level, Tag tag, std::string_view log) {
