@@ -158,6 +158,10 @@ TEST(FirmwareUpdateEndToEnd, AnAbortReachesTheUpdateRunningWhenItIsAskedFor) {
         SCOPED_TRACE(c.name);
         ModelReader<Vk210Model> f;
         ASSERT_TRUE(f.connected());
+        // The keep-alive's exchange has a short bound (a fifth of a second at this suite's clock)
+        // and four unanswered in a row end the connection, as they can while the pool's threads
+        // start on a loaded machine. The update's abort needs no keep-alive: it is off.
+        f.reader->setCheckInterval(0);
         const Bytes image(c.imageSize, 0x44);
         for (int run = 0; run < c.runs; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
