@@ -186,6 +186,31 @@ TEST_F(ReaderTest, ConnectAndDisconnectFollowTheStateTable) {
     EXPECT_TRUE(reader->disconnect());
     EXPECT_TRUE(statesTold());
     EXPECT_EQ(calls->lines(), Lines{});
+
+    // The link drops and the thread that dropped it is slow to tell: a disconnect() made before
+    // the reader hears of it answers with the connection ended, and the reports, once they come,
+    // find it ended.
+    ASSERT_TRUE(reader->connect());
+    ASSERT_TRUE(waitUntil([&] { return reader->connectState() == ConnectState::connected; }));
+    reader->holdReport = rawValue(ConnectState::disconnecting);
+    reader->reportGate.close();
+    std::thread dropper([&] { reader->transportDisconnect(); });
+    const std::shared_ptr<void> joins(nullptr, [&](void*) {
+        reader->reportGate.open();
+        if (dropper.joinable()) dropper.join();
+    });
+    ASSERT_TRUE(waitUntil([&] { return reader->reportGate.waiting() == 1; }));
+    calls->clear();
+    EXPECT_TRUE(reader->disconnect());
+    EXPECT_EQ(reader->connectState(), ConnectState::disconnected);
+    EXPECT_EQ(reader->generation(), 0u);
+    reader->reportGate.open();
+    dropper.join();
+    EXPECT_TRUE(stepsRan());
+    EXPECT_TRUE(statesTold());
+    EXPECT_EQ(reader->connectState(), ConnectState::disconnected);
+    EXPECT_EQ(calls->lines(), (Lines{"r state Disconnecting", "u state Disconnecting",
+                                     "r state Disconnected", "u state Disconnected"}));
 }
 
 // A device whose protocol will not start.

@@ -452,6 +452,15 @@ class TestReader : public UhfReader {
         UhfReader::triggerConnectStateEvent(state);
     }
 
+    // With `holdReport` set to a state, the transport's report of that state waits at
+    // `reportGate` before the reader hears it, as a delivering thread that was not yet run.
+    std::atomic<int> holdReport{-1};
+    Gate reportGate;
+    void linkStateEvent(const ConnectStateEventArgs& args, uint64_t link) override {
+        if (holdReport.load() == rawValue(args.connectState())) reportGate.pass();
+        UhfReader::linkStateEvent(args, link);
+    }
+
     // Runs inside each failure counted, before it is counted (on the counting thread).
     GuardedCallback<> onFailure;
     int addFailure() override {

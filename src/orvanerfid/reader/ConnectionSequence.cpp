@@ -490,12 +490,16 @@ void ConnectionSequence::askDisconnect(const std::shared_ptr<Answer>& answer) {
     // connection.
     const bool handed = !answer && phase() == Phase::standing;
     if (handed) orvLogger::trace(tag(), "+++ disconnect() ");
-    // A connection whose link has already gone: its reports are on their way.
+    // A connection whose link has already gone, its reports still on their way, ends here, so
+    // that the answer finds the reader Disconnected; the reports, when they come, find it ended.
     const bool gone = phase() == Phase::standing && linkGoing();
     if (phase() == Phase::none || gone) {
         if (answer || handed) orvLogger::trace(tag(), "disconnect() - Already disconnected");
+        if (gone) {
+            reportArrived(ConnectState::disconnecting, ownLink());
+            reportArrived(ConnectState::disconnected, ownLink());
+        }
         if (answer) answer->give(true);
-        if (gone) setPhase(Phase::closing);
         if (handed) orvLogger::trace(tag(), "--- disconnect() ");
         return;
     }
