@@ -401,9 +401,10 @@ TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
 // it asked stands all the same (done by another): connect() true on a standing connection, false
 // on none; disconnect() true with no connection, false on a standing one, which stays up. The
 // budget is held on the library's clock by cause: the call answers no sooner than 3 s after it
-// was made, and at its first look past them. A standing connection's rows run at a quarter of
-// real time, so its keep-alive exchanges outlast a loaded machine's stalls; the others at ten
-// times real time.
+// was made, and at its first look past them. Until the call's first look the clock runs at a
+// tenth of real time, so a thread late to that look still makes it within the budget; then a
+// standing connection's rows run at a quarter of real time, so its keep-alive exchanges outlast
+// a loaded machine's stalls, and the others at ten times real time.
 TYPED_TEST(UhfSequenceClaimsTest, ACallWhoseStepNeverComesIsWithdrawnWithinItsBudget) {
     auto& f = this->f;
     struct Row {
@@ -426,7 +427,10 @@ TYPED_TEST(UhfSequenceClaimsTest, ACallWhoseStepNeverComesIsWithdrawnWithinItsBu
             ASSERT_TRUE(f.reader->disconnect());
         }
         const uint64_t link = f.reader->baseTransport()->linkNumber();
-        const ClockSpeed speed(row.connectedBefore ? 0.25 : 10.0);
+        const std::string call = row.connects ? "connect()" : "disconnect()";
+        const ClockSpeed speed(0.1);
+        this->sink->arm([&call](const std::string& text) { return isLookOf(call, text); },
+                        [fast = row.connectedBefore ? 0.25 : 10.0] { Clock::setSpeed(fast); });
         auto held = this->closedGate();
         f.reader->afterSteps([held] { held->pass(); });
         ASSERT_TRUE(waitUntil([&] { return held->waiting() == 1; }));
@@ -442,9 +446,9 @@ TYPED_TEST(UhfSequenceClaimsTest, ACallWhoseStepNeverComesIsWithdrawnWithinItsBu
         const auto opens = this->opensTheGates();
         // A hang guard only: a call ends in 12-15 s of real time.
         ASSERT_EQ(answer.wait_for(seconds(120)), std::future_status::ready);
+        this->sink->disarm();
         EXPECT_EQ(answer.get(), row.answer);
         EXPECT_GE(Clock::duration(spent.load()), std::chrono::milliseconds(3000));
-        const std::string call = row.connects ? "connect()" : "disconnect()";
         const auto looks = this->sink->timesOf(
             [&call](const std::string& text) { return isLookOf(call, text); }, from);
         EXPECT_FALSE(looks.empty());
