@@ -46,9 +46,9 @@ TYPED_TEST_SUITE(UhfOpenBeginsTest, OpenModels, ModelName);
 // thread is held before it asks the transport. Two threads' disconnect() are made then: both
 // answer true, no link is opened, and nothing but the end of a connection that never came is
 // heard (no Connecting). Held so again, the transport opens that link on its own (the reader
-// follows it to Connected) and it ends with a reconnect owed, whose open is held too: the first
-// open, let go, opens nothing, and the next link is the reconnect's. Held so once more, the
-// transport's own link ends with nothing owed: the open, let go, opens nothing.
+// follows it to Connected) and it ends: with a reconnect owed, whose open is held too, the first
+// open, let go, opens nothing, and the next link is the reconnect's; with nothing owed, the open,
+// let go, opens nothing, and the reader stays Disconnected.
 TYPED_TEST(UhfOpenBeginsTest, AConnectionEndedBeforeItsOpenBeganOpensNoLink) {
     auto& f = this->f;
     const auto transport = f.reader->baseTransport();
@@ -75,43 +75,40 @@ TYPED_TEST(UhfOpenBeginsTest, AConnectionEndedBeforeItsOpenBeganOpensNoLink) {
     // A later connect() connects.
     EXPECT_TRUE(f.connected());
 
-    auto first = this->closedGate();
-    ASSERT_NO_FATAL_FAILURE(this->holdAnOwedOpen(first));
-    const uint64_t link = transport->linkNumber() + 1;
-    const int notOpening = this->sink->count(kNotOpening);
-    ASSERT_TRUE(transport->connect());
-    ASSERT_TRUE(waitUntil([&] { return f.reader->connectState() == ConnectState::connected; }));
-    auto next = this->closedGate();
-    this->holdAt(kOpenBegins, next);
-    f.reader->setAutoReconnect(true);
-    ASSERT_TRUE(transport->disconnect());
-    ASSERT_TRUE(waitUntil([&] { return next->waiting() == 1; }));
-    first->open();
-    ASSERT_TRUE(waitUntil([&] {
-        return this->sink->count(kNotOpening) > notOpening || transport->linkNumber() > link;
-    }));
-    EXPECT_EQ(transport->linkNumber(), link);
-    next->open();
-    EXPECT_TRUE(this->endsConnected());
-    EXPECT_EQ(transport->linkNumber(), link + 1);
-
-    // Held so again, the transport's own link ends with nothing owed: the open, let go, opens
-    // nothing, and the reader stays Disconnected.
-    auto again = this->closedGate();
-    ASSERT_NO_FATAL_FAILURE(this->holdAnOwedOpen(again));
-    const uint64_t own = transport->linkNumber() + 1;
-    const int notOpeningAgain = this->sink->count(kNotOpening);
-    ASSERT_TRUE(transport->connect());
-    ASSERT_TRUE(waitUntil([&] { return f.reader->connectState() == ConnectState::connected; }));
-    ASSERT_TRUE(transport->disconnect());
-    ASSERT_TRUE(waitUntil([&] { return f.reader->connectState() == ConnectState::disconnected; }));
-    again->open();
-    ASSERT_TRUE(waitUntil([&] {
-        return this->sink->count(kNotOpening) > notOpeningAgain || transport->linkNumber() > own;
-    }));
-    stepsSettled(*f.reader);
-    EXPECT_EQ(transport->linkNumber(), own);
-    EXPECT_EQ(f.reader->connectState(), ConnectState::disconnected);
+    // Held so again, the transport opens that link on its own and it ends, with a reconnect owed
+    // or with nothing owed.
+    for (const bool owed : {true, false}) {
+        SCOPED_TRACE(owed ? "a reconnect owed" : "nothing owed");
+        auto first = this->closedGate();
+        ASSERT_NO_FATAL_FAILURE(this->holdAnOwedOpen(first));
+        const uint64_t link = transport->linkNumber() + 1;
+        const int notOpening = this->sink->count(kNotOpening);
+        ASSERT_TRUE(transport->connect());
+        ASSERT_TRUE(waitUntil([&] { return f.reader->connectState() == ConnectState::connected; }));
+        auto next = this->closedGate();
+        if (owed) {
+            this->holdAt(kOpenBegins, next);
+            f.reader->setAutoReconnect(true);
+        }
+        ASSERT_TRUE(transport->disconnect());
+        ASSERT_TRUE(waitUntil([&] {
+            return owed ? next->waiting() == 1
+                        : f.reader->connectState() == ConnectState::disconnected;
+        }));
+        first->open();
+        ASSERT_TRUE(waitUntil([&] {
+            return this->sink->count(kNotOpening) > notOpening || transport->linkNumber() > link;
+        }));
+        EXPECT_EQ(transport->linkNumber(), link);
+        if (owed) {
+            next->open();
+            EXPECT_TRUE(this->endsConnected());
+            EXPECT_EQ(transport->linkNumber(), link + 1);
+        } else {
+            stepsSettled(*f.reader);
+            EXPECT_EQ(f.reader->connectState(), ConnectState::disconnected);
+        }
+    }
 }
 
 // A reader the application lets go of while its open's thread is held before it asks the
