@@ -135,6 +135,9 @@ class UhfOpenAndWantedTest : public HeldReaderTest<HeldOpen<Model>> {
         const auto transport = f.reader->baseTransport();
         const std::weak_ptr<const BaseReader> life = f.reader->objectLife();
         auto object = life.lock();
+        // A report being told hands the application one of its own pointers to the reader (its
+        // arguments name it): the reader is let go once no report is being told.
+        EXPECT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
         f.reader.reset();
         this->openTheGates();
         const bool ran = readyWithin(seen);
