@@ -92,8 +92,9 @@
 // A released reader: every pointer to the reader the library hands the application, and every
 // call the application made until it has completed, shares one count of the application's own
 // (see make); when the last goes, the reader is released (`released()`), and letGo() closes its
-// event line and posts the step that ends its connection (the sequence's endReleased): a standing
-// one as a disconnect() does, one being made at once. As after a disconnect(), no connection is
+// event line; once the release's own hold on the object has gone, the step that ends its
+// connection is posted (the sequence's endReleased): a standing one as a disconnect() does, one
+// being made at once. As after a disconnect(), no connection is
 // wanted of a released reader (wanted()): it opens no link and adopts none the transport opens for
 // it (closed once up). Its tellers tell nothing but its end: Disconnected, with no reader, unless
 // told last (storeReleasedEnd). A teller holds one of the application's pointers while it tells,
@@ -207,8 +208,11 @@ class ORVANE_API BaseReader : public ReaderLink,
         reader->object_ = reader;
         Reader* const raw = reader.get();
         std::shared_ptr<Reader> own(raw, [reader](Reader*) mutable {
-            reader->letGo();
+            // The step that ends the connection is posted once this hold has gone too: a reader
+            // no library work holds ends here, and its destructor closes its link on this thread.
+            const auto endConnection = reader->letGo();
             reader.reset();
+            endConnection();
         });
         reader->application_ = own;
         reader->attach();
@@ -563,9 +567,10 @@ class ORVANE_API BaseReader : public ReaderLink,
     // `make` calls it.
     ORVANE_API void attach();
     // The application let go of the reader (its last reference went): from then on no link opens
-    // for it, its connection ends through its sequence, and its states are no longer told but
-    // its end (see storeReleasedEnd). Exported: the inline `make` calls it.
-    ORVANE_API void letGo();
+    // for it and its states are no longer told but its end (see storeReleasedEnd). Answers what
+    // posts the step that ends its connection, to be called once `make`'s own hold has gone.
+    // Exported: the inline `make` calls it.
+    ORVANE_API std::function<void()> letGo();
     ORVANE_INTERNAL void setFailCountAndLastTime(int count, Clock::time_point now);
     ORVANE_INTERNAL void storeState(ConnectState state);
     // Stores the state `next` answers for the current one (none, or the same: nothing) and tells

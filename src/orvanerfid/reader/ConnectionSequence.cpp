@@ -181,8 +181,10 @@ void ConnectionSequence::finish(uint64_t link) {
     post([link](ConnectionSequence& sequence) { sequence.initialisationFinished(link); });
 }
 
-void ConnectionSequence::release() {
-    post([](ConnectionSequence& sequence) { sequence.endReleased(); });
+std::function<void()> ConnectionSequence::release() {
+    return [weak = reader_.objectWeak(), steps = steps_] {
+        postStep(weak, steps, [](ConnectionSequence& sequence) { sequence.endReleased(); });
+    };
 }
 
 bool ConnectionSequence::triggerDisconnect() const {

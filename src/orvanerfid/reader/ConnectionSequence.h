@@ -66,8 +66,9 @@ class ConnectionSequence {
     // The initialisation of connection `link` has ended well: it stands, unless its end was
     // asked meanwhile.
     void finish(uint64_t link);
-    // The application let the reader go: the step that ends its connection.
-    void release();
+    // The application let the reader go: what posts the step that ends its connection, callable
+    // once the reader's object may have ended (a step of a reader gone does nothing).
+    std::function<void()> release();
     // Owes (or withdraws) a connect() for the connection's end, as a step.
     void setAutoReconnect(bool value);
 

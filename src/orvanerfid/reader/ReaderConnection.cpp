@@ -130,11 +130,11 @@ bool BaseReader::disconnect() {
     return result;
 }
 
-void BaseReader::letGo() {
+std::function<void()> BaseReader::letGo() {
     // The tag reports still waiting are dropped and counted; nothing more is told but the end.
     events_->close();
     // The reader may live on while library work holds it: its sequence ends its connection.
-    sequence_->release();
+    return sequence_->release();
 }
 
 std::shared_ptr<DispatchWorkItem> BaseReader::queueInitWork(
