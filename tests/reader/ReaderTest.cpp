@@ -211,6 +211,25 @@ TEST_F(ReaderTest, ConnectAndDisconnectFollowTheStateTable) {
     EXPECT_EQ(reader->connectState(), ConnectState::disconnected);
     EXPECT_EQ(calls->lines(), (Lines{"r state Disconnecting", "u state Disconnecting",
                                      "r state Disconnected", "u state Disconnected"}));
+
+    // The same disconnect() made by the log sink, inside that delivery (its record before the
+    // reader hears the report): it answers there, with the connection ended, not at a report
+    // its own thread has yet to deliver.
+    ASSERT_TRUE(reader->connect());
+    ASSERT_TRUE(waitUntil([&] { return reader->connectState() == ConnectState::connected; }));
+    std::atomic<bool> armed{true};
+    std::atomic<int> answered{-1};
+    std::atomic<ConnectState> found{ConnectState::connected};
+    sink->onLog = [&](const std::string& text) {
+        if (text != "Trigger change connect state event to Disconnecting" || !armed.exchange(false))
+            return;
+        answered = reader->disconnect() ? 1 : 0;
+        found = reader->connectState();
+    };
+    std::thread([&] { reader->transportDisconnect(); }).join();
+    sink->onLog = nullptr;
+    EXPECT_EQ(answered.load(), 1);
+    EXPECT_EQ(found.load(), ConnectState::disconnected);
 }
 
 // A device whose protocol will not start.
