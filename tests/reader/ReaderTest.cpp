@@ -192,6 +192,8 @@ TEST_F(ReaderTest, ConnectAndDisconnectFollowTheStateTable) {
     // find it ended.
     ASSERT_TRUE(reader->connect());
     ASSERT_TRUE(waitUntil([&] { return reader->connectState() == ConnectState::connected; }));
+    // Connected is stored before it is told: told too before the log is cleared.
+    ASSERT_TRUE(statesTold());
     reader->holdReport = rawValue(ConnectState::disconnecting);
     reader->reportGate.close();
     std::thread dropper([&] { reader->transportDisconnect(); });
