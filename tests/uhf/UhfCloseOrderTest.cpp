@@ -236,16 +236,18 @@ TYPED_TEST(UhfCloseOrderTest, ANewLinkWhoseReadThreadStallsPastTheFirstExchangeE
     // A fixture's set-up whose attempts are such connections: the link's read thread is held
     // until the initialisation has failed. The set-up prints each attempt's records and connects
     // again once, counted: a second stall fails it, a second attempt that runs ends Connected. A
-    // failure of another cause (0 stalls: the link's reads fail) fails it at once. At real time,
+    // failure of another cause fails it at once: 0 stalls, the link's reads fail; -1, its writes
+    // fail (nothing is read, and the exchange ends at its write, not by its timeout). At real time,
     // as every other set-up connects: at four times it, the connection made again would have a
     // quarter of its bounds' time on a loaded machine.
     const ClockSpeed real(1.0);
-    for (const int stalls : {0, 2, 1}) {
+    for (const int stalls : {-1, 0, 2, 1}) {
         SCOPED_TRACE(stalls);
         ASSERT_TRUE(waitUntil([&] { return transport->readLoopsRunning() == 0; }));
-        SimFaults readsFail;
-        readsFail.readFails = stalls == 0;
-        f.accessory_->setFaults(readsFail);
+        SimFaults faults;
+        faults.readFails = stalls == 0;
+        faults.writeFails = stalls < 0;
+        f.accessory_->setFaults(faults);
         for (int i = 0; i < stalls; ++i) {
             auto stallsAgain = this->closedGate();
             this->holdAt(kReadThreadStarts, stallsAgain);
@@ -257,13 +259,13 @@ TYPED_TEST(UhfCloseOrderTest, ANewLinkWhoseReadThreadStallsPastTheFirstExchangeE
         std::ostringstream printed;
         ASSERT_EQ(f.connected(printed), stalls == 1) << printed.str();
         const std::string text = printed.str();
-        EXPECT_EQ(setUpRetries - retries, stalls == 0 ? 0 : 1) << text;
+        EXPECT_EQ(setUpRetries - retries, stalls > 0 ? 1 : 0) << text;
         EXPECT_EQ(text.find("the set-up connects again (set-up retry " +
                             std::to_string(retries + 1) + " of this process)") != std::string::npos,
                   stalls > 0)
             << text;
         EXPECT_EQ(text.find("failed; the set-up fails") != std::string::npos, stalls != 1) << text;
-        if (stalls == 0) continue;
+        if (stalls <= 0) continue;
         // The first attempt's records, and no earlier ones: the one request it wrote timed out.
         const std::string head = "connect() answered true and the initialisation";
         const std::string first = text.substr(0, text.find(head, text.find(head) + 1));
