@@ -312,21 +312,32 @@ TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
                 [step] { step->open(); });
         }
         // A look made after a record past 4 s from the call's first record is past its bound: the
-        // close was asked before it, so a step posted there runs once that close has run.
+        // close was asked before it, so a step posted there runs once that close has run. The
+        // close's step is held at its record until that look, so the call, answered by the
+        // connection's end, makes it in every run.
         const uint64_t link = transport->linkNumber();
         auto closedAtLook = std::make_shared<std::promise<bool>>();
         auto closedThen = closedAtLook->get_future();
+        auto closes = this->closedGate();
+        this->sink->arm(
+            [seen](const std::string& text) {
+                return text.starts_with("transportDisconnect() - Result") &&
+                       !seen->on(seen->disconnects);
+            },
+            [closes] { closes->pass(); });
         this->sink->arm(
             [seen](const std::string& text) {
                 if (!isLookOf("disconnect()", text) || !seen->on(seen->disconnects)) return false;
                 return std::exchange(seen->pastBound, seen->pastFrom(4000));
             },
-            [reader = std::weak_ptr<UhfReader>(f.reader), transport, link, closedAtLook, looks] {
+            [reader = std::weak_ptr<UhfReader>(f.reader), transport, link, closedAtLook, looks,
+             closes] {
                 if (const auto held = reader.lock()) {
                     held->afterSteps([transport, link, closedAtLook] {
                         closedAtLook->set_value(transport->linkEnded(link));
                     });
                 }
+                closes->open();
                 looks->pass();
             });
         auto disconnected = std::async(std::launch::async, [&f, seen] {
@@ -334,16 +345,15 @@ TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
             return f.reader->disconnect();
         });
         const auto opens = this->opensTheGates();
-        // Answered by the end of the connection, or held after a look past its bound.
+        // Held after a look past its bound, not answered before it.
         ASSERT_TRUE(waitUntil([&] {
             return looks->waiting() == 1 ||
                    disconnected.wait_for(seconds(0)) == std::future_status::ready;
         }));
-        if (looks->waiting() == 1) {
-            // A hang guard only.
-            ASSERT_TRUE(readyWithin(closedThen));
-            EXPECT_TRUE(closedThen.get()) << "the link was up at a look past the bound";
-        }
+        ASSERT_EQ(looks->waiting(), 1) << "answered before a look past its bound";
+        // A hang guard only.
+        ASSERT_TRUE(readyWithin(closedThen));
+        EXPECT_TRUE(closedThen.get()) << "the link was up at a look past the bound";
         looks->open();
         ASSERT_EQ(disconnected.wait_for(seconds(60)), std::future_status::ready);
         EXPECT_TRUE(disconnected.get());
