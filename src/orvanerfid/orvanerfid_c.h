@@ -203,8 +203,10 @@ ORVANE_API uint8_t orv_device_type(const orv_device* device);
 /* A reader for a found device; nothing is sent until orv_reader_connect. NULL for NULL. */
 ORVANE_API orv_reader* orv_reader_create(const orv_device* device);
 /* Removes the state callback (waiting for calls running on other threads), lets the reader go and
- * frees the handle without waiting for the end: the library ends the reader's connection on its own
- * threads, once the calls made before have completed. Handles of its UHF object stay valid. */
+ * frees the handle. With nothing else holding the reader, the calling thread stops its protocol
+ * and closes its link; while library work still holds it (a call made before, still running), the
+ * library ends its connection on its own threads once that work is done. Handles of its UHF object
+ * stay valid. */
 ORVANE_API void orv_reader_destroy(orv_reader* reader);
 /* Connects: true when already connected or the link came up. The initialisation then runs on the
  * library's threads; the reader is ready (and has its UHF object) when the state callback reports

@@ -11,9 +11,12 @@
 //                                     when no step runs) and wait for its answer (awaitConnect,
 //                                     awaitDisconnect)
 //   The library's own work (a link    connect(), disconnect(): post its step and answer at once;
-//   thread, a step, an                closeConnection(), finish(), release(), report(): post a
-//   initialisation or keep-alive      step; endAsked(): the initialisation's look at the end mark
+//   thread, a step, an                closeConnection(), finish(), report(): post a step;
+//   initialisation or keep-alive      endAsked(): the initialisation's look at the end mark
 //   turn of any reader)
+//   The thread that lets the reader   release(): answers what posts the step that ends the
+//   go (the application's last        connection, which that thread runs once make's own hold on
+//   pointer)                          the reader has gone
 //   A pool thread of the sequence     the steps, one at a time: the only code that reads or writes
 //   (one at a time, global queue)     the fields below (the compiler holds it: they are private,
 //                                     and only the steps and the waits of the calls are members)
