@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "orvanerfid/commands/FrameCut.h"
@@ -75,6 +77,42 @@ inline std::size_t processThreads() {
     return count;
 }
 
+// The threads held at gates, by the test that closed each gate. A test that ends with a thread
+// still held at one of its gates fails (a hold is a test's own: let go later, it would end in
+// another test or in none).
+class HeldAtGates : public ::testing::EmptyTestEventListener {
+  public:
+    using TestId = const ::testing::TestInfo*;
+    static TestId running() { return ::testing::UnitTest::GetInstance()->current_test_info(); }
+    static void add(TestId test, int threads) {
+        std::lock_guard guard(lock());
+        held()[test] += threads;
+    }
+    // Called before the test's result is printed: a failure added here is the test's own.
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        int threads = 0;
+        {
+            std::lock_guard guard(lock());
+            threads = std::exchange(held()[&test], 0);
+        }
+        if (threads > 0) ADD_FAILURE() << threads << " thread(s) still held at its gates";
+    }
+
+  private:
+    static std::mutex& lock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::map<TestId, int>& held() {
+        static std::map<TestId, int> held;
+        return held;
+    }
+};
+inline const bool kHeldAtGatesListened = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new HeldAtGates);
+    return true;
+}();
+
 // A gate that threads wait at while it is closed: a test holds a thread (an application callback,
 // a log sink) for as long as it wants, so what it proves never depends on the machine's speed.
 class Gate {
@@ -83,11 +121,13 @@ class Gate {
     void close() {
         std::lock_guard guard(lock_);
         closed_ = true;
+        closer_ = HeldAtGates::running();
     }
     void open() {
         {
             std::lock_guard guard(lock_);
             closed_ = false;
+            HeldAtGates::add(closer_, -std::exchange(held_, 0));
         }
         opened_.notify_all();
     }
@@ -95,15 +135,24 @@ class Gate {
     void pass() { pass(kHoldGuard); }
     // Waits while the gate is closed, asleep, for at most `limit` (real time: a guard against a
     // hang, never a verdict); whether the gate was open. A hold that ends by its guard fails the
-    // running test: the thread held goes on, so what the test waits for may still come.
+    // test that closed the gate, while it runs (the thread held goes on, so what the test waits
+    // for may still come); once it has ended, it failed then (see HeldAtGates).
     bool pass(std::chrono::milliseconds limit) {
         std::unique_lock guard(lock_);
         if (!closed_) return true;
         ++waiting_;
+        ++held_;
+        HeldAtGates::add(closer_, 1);
         const bool opened = opened_.wait_for(guard, limit, [&] { return !closed_; });
         --waiting_;
+        if (!opened) {
+            --held_;
+            HeldAtGates::add(closer_, -1);
+        }
+        const bool closersOwn = closer_ == HeldAtGates::running();
         guard.unlock();
-        if (!opened) ADD_FAILURE() << "a thread held at a gate was let go by its hang guard";
+        if (!opened && closersOwn)
+            ADD_FAILURE() << "a thread held at a gate was let go by its hang guard";
         return opened;
     }
     // The threads waiting at the gate.
@@ -117,6 +166,10 @@ class Gate {
     mutable std::mutex lock_;
     std::condition_variable opened_;
     bool closed_ = false;
+    // The test that closed the gate last, and the threads held since that were not let go by an
+    // open (those its hold's guard ended take themselves off).
+    HeldAtGates::TestId closer_ = nullptr;
+    int held_ = 0;
     std::atomic<int> waiting_{0};
 };
 
