@@ -232,6 +232,42 @@ TEST_F(ReaderTest, ConnectAndDisconnectFollowTheStateTable) {
     sink->onLog = nullptr;
     EXPECT_EQ(answered.load(), 1);
     EXPECT_EQ(found.load(), ConnectState::disconnected);
+
+    // The same disconnect() with its step on a pool thread, behind a step held there: the call is
+    // answered after the reports its step applies. That thread is held at its stop of the
+    // protocol (Disconnecting stored, Disconnected not yet) until the caller has answered or has
+    // looked twice during the hold: an answer given before the hold lets it look once at most.
+    ASSERT_TRUE(reader->connect());
+    ASSERT_TRUE(waitUntil([&] { return reader->connectState() == ConnectState::connected; }));
+    reader->reportGate.close();
+    dropper = std::thread([&] { reader->transportDisconnect(); });
+    ASSERT_TRUE(waitUntil([&] { return reader->reportGate.waiting() == 1; }));
+    ASSERT_TRUE(statesTold());
+    // The call's bound until its step has begun lasts twelve seconds: it only guards a hang.
+    const test::ClockSpeed slow(0.25);
+    test::Gate held, stopping;
+    held.close();
+    stopping.close();
+    std::atomic<int> looks{0};
+    sink->onLog = [&](const std::string& text) {
+        if (text == " *** Stop protocol" && reader->onOwnSequence()) stopping.pass();
+        if (!test::isLookOf("disconnect()", text)) return;
+        // Its step is posted by now, behind the held one.
+        held.open();
+        if (stopping.waiting() == 1 && ++looks == 2) stopping.open();
+    };
+    reader->afterSteps([&] { held.pass(); });
+    calls->clear();
+    EXPECT_TRUE(reader->disconnect());
+    EXPECT_EQ(reader->connectState(), ConnectState::disconnected);
+    stopping.open();
+    sink->onLog = nullptr;
+    reader->reportGate.open();
+    dropper.join();
+    EXPECT_TRUE(stepsRan());
+    EXPECT_TRUE(statesTold());
+    EXPECT_EQ(calls->lines(), (Lines{"r state Disconnecting", "u state Disconnecting",
+                                     "r state Disconnected", "u state Disconnected"}));
 }
 
 // A device whose protocol will not start.

@@ -186,9 +186,14 @@ TYPED_TEST(ReleasedReaderEnd, TheCloseOfAReleasedReaderLeavesTheConnectionOfTheN
     // application makes the next reader for the same descriptor and connects it. The close runs
     // where the reader's object ends: with nothing of the library holding the object, on the
     // thread that lets go of the application's last pointer (checked); when a step of its
-    // sequence holds the object then, once that step is done.
-    for (const bool stepHolds : {false, true}) {
-        SCOPED_TRACE(stepHolds ? "a step holds the reader as it is let go" : "nothing holds it");
+    // sequence holds the object then, once that step is done. A reader whose object ends only
+    // once the next reader has taken the transport over and connected closes nothing.
+    for (const int row : {0, 1, 2}) {
+        const bool stepHolds = row > 0;
+        const bool endsLate = row == 2;
+        SCOPED_TRACE(endsLate    ? "the step is done once the next reader has connected"
+                     : stepHolds ? "a step holds the reader as it is let go"
+                                 : "nothing holds it");
         auto sink = std::make_shared<HoldingSink>("*** stop()");
         // The threads of an ended connection (the last row's, or an earlier test's) may still be
         // writing their last records: a record on its way holds the sink it goes to until it is
@@ -208,7 +213,7 @@ TYPED_TEST(ReleasedReaderEnd, TheCloseOfAReleasedReaderLeavesTheConnectionOfTheN
             ASSERT_TRUE(waitUntil([&] { return step->waiting() == 1; }));
         }
         sink->gate.close();
-        sink->armed = true;
+        sink->armed = !endsLate;
         std::thread release([released = std::move(f.reader)]() mutable { released.reset(); });
         // However the row ends, the held close runs to its end before the row does.
         struct LetGo {
@@ -226,9 +231,11 @@ TYPED_TEST(ReleasedReaderEnd, TheCloseOfAReleasedReaderLeavesTheConnectionOfTheN
         if (stepHolds) {
             // The application's last pointer has gone; the reader ends once the step is done.
             release.join();
-            step->open();
+            if (!endsLate) step->open();
         }
-        ASSERT_TRUE(waitUntil([&] { return sink->gate.waiting() == 1; }));
+        if (!endsLate) {
+            ASSERT_TRUE(waitUntil([&] { return sink->gate.waiting() == 1; }));
+        }
         if (!stepHolds) {
             EXPECT_EQ(sink->heldOn.load(), release.get_id());
         }
@@ -239,8 +246,10 @@ TYPED_TEST(ReleasedReaderEnd, TheCloseOfAReleasedReaderLeavesTheConnectionOfTheN
         f.reader->setReaderDelegate(f.sink);
         f.reader->setCheckInterval(0);
         const bool connected = f.connected();
-        // The released reader's close goes on now, on its thread, and ends there.
+        // The released reader's close goes on now, on its thread, and ends there; the one whose
+        // step still holds it ends now, on that step's thread.
         sink->gate.open();
+        step->open();
         ASSERT_TRUE(waitUntil([&] { return protocol.expired(); }));
         ASSERT_TRUE(connected);
         // The close has ended what it ends: the new connection stands.
@@ -248,6 +257,7 @@ TYPED_TEST(ReleasedReaderEnd, TheCloseOfAReleasedReaderLeavesTheConnectionOfTheN
         EXPECT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
         EXPECT_EQ(f.reader->connectState(), ConnectState::connected);
         EXPECT_EQ(f.calls->count("r state Disconnected"), 0);
+        EXPECT_TRUE(f.reader->baseProtocol()->isReceiving());
     }
 }
 
