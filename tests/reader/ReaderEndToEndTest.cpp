@@ -625,31 +625,75 @@ TYPED_TEST(ReaderEndToEnd, AStateOvertakenOnItsWayIsToldInTheOrderStored) {
     }
 }
 
+// The application lets its reader go inside a report of a call it made: the call answers as it
+// would have, and the reader's object ends and closes its link.
 TYPED_TEST(ReaderEndToEnd, ReaderReleasedInsideItsOwnReportOutlivesTheCall) {
     // The fixture's reader stays alive as the log sink, so every record is formatted.
     const test::LogLevelFor trace(LogLevel::trace);
     struct Row {
         bool connects;
         ConnectState releaseAt;
+        // Released instead by the log sink (the fixture's reader's delegate) on the sending
+        // thread, at the first record of a send made for a device call whose thread holds the
+        // device and nothing of the reader: the object ends there, once the send has let go of its
+        // lock or turn.
+        bool inASend = false;
     };
-    for (const Row row :
-         {Row{true, ConnectState::connecting}, Row{false, ConnectState::disconnected}}) {
+    for (const Row row : {Row{true, ConnectState::connecting},
+                          Row{false, ConnectState::disconnected}, Row{false, {}, true}}) {
         auto app = std::make_shared<std::shared_ptr<TestReader>>(this->makeReader());
         auto own = std::make_shared<test::ReaderSink>(std::make_shared<CallLog>());
         TestReader& reader = **app;
         reader.setReaderDelegate(own);
         reader.setUhfReaderDelegate({});
         std::weak_ptr<TestReader> weak = *app;
+        const auto life = reader.objectLife();
         own->onConnectState = [app, row](const ConnectStateEventArgs& args) {
-            if (args.connectState() == row.releaseAt) app->reset();
+            if (!row.inASend && args.connectState() == row.releaseAt) app->reset();
         };
+        // Only the device call sends.
+        if (row.inASend) reader.setCheckInterval(0);
         if (!row.connects) {
             ASSERT_TRUE(reader.connect());
             ASSERT_TRUE(
                 waitUntil([&] { return reader.connectState() == ConnectState::connected; }));
         }
-        EXPECT_TRUE(row.connects ? reader.connect() : reader.disconnect());
+        if (!row.inASend) {
+            EXPECT_TRUE(row.connects ? reader.connect() : reader.disconnect());
+        } else {
+            // Nothing but the application's pointer holds the reader (no report being told, no
+            // library work), so its object ends where the sink drops that pointer, and the sink
+            // is held there.
+            ASSERT_TRUE(waitUntil([&] { return weak.use_count() == 1 && life.use_count() == 1; }));
+            const auto device = reader.baseDevice();
+            auto held = std::make_shared<test::Gate>();
+            held->close();
+            // Opened on every way out.
+            const std::shared_ptr<void> opens(nullptr, [held](void*) { held->open(); });
+            this->sink->onLog = [app, held](const std::string& text) {
+                if (!text.starts_with("+++ send(data:timeout:") || !*app) return;
+                app->reset();
+                held->pass();
+            };
+            std::packaged_task<std::string()> call(
+                [device] { return device->getFirmwareVersion(); });
+            auto version = call.get_future();
+            // Never joined: a send left waiting for itself must not hold the test.
+            std::thread(std::move(call)).detach();
+            ASSERT_TRUE(waitUntil([&] { return held->waiting() == 1; }));
+            // The object has ended and closed its link, and the send holds neither its lock nor its
+            // turn while the sink runs: the device answers another call meanwhile.
+            EXPECT_TRUE(life.expired());
+            EXPECT_EQ(EATransport::shared()->connectState(), ConnectState::disconnected);
+            auto next = std::async(std::launch::async, [device] { device->getFirmwareVersion(); });
+            EXPECT_TRUE(test::readyWithin(next));
+            held->open();
+            ASSERT_TRUE(test::readyWithin(version));
+            EXPECT_FALSE(version.get().empty());
+            this->sink->onLog = nullptr;
+        }
         EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
+        EXPECT_TRUE(test::objectEnded(life));
         EXPECT_TRUE(waitUntil(
             [] { return EATransport::shared()->connectState() == ConnectState::disconnected; }));
     }
