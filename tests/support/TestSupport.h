@@ -99,13 +99,14 @@ class HeldAtGates : public ::testing::EmptyTestEventListener {
     }
 
   private:
+    // Never destroyed: a held thread may go on past the end of the program's tests.
     static std::mutex& lock() {
-        static std::mutex lock;
-        return lock;
+        static auto* const lock = new std::mutex;
+        return *lock;
     }
     static std::map<TestId, int>& held() {
-        static std::map<TestId, int> held;
-        return held;
+        static auto* const held = new std::map<TestId, int>;
+        return *held;
     }
 };
 inline const bool kHeldAtGatesListened = [] {
@@ -149,10 +150,11 @@ class Gate {
             --held_;
             HeldAtGates::add(closer_, -1);
         }
-        const bool closersOwn = closer_ == HeldAtGates::running();
+        // Asked of the test framework only then: a thread let go by an open may go on after it
+        // has ended.
+        const bool closersOwn = !opened && closer_ == HeldAtGates::running();
         guard.unlock();
-        if (!opened && closersOwn)
-            ADD_FAILURE() << "a thread held at a gate was let go by its hang guard";
+        if (closersOwn) ADD_FAILURE() << "a thread held at a gate was let go by its hang guard";
         return opened;
     }
     // The threads waiting at the gate.
