@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "ReaderFixture.h"
 #include "orvanerfid/commands/OrvRfidCmdId.h"
@@ -179,8 +180,9 @@ TYPED_TEST(PoolStallEndToEnd, BlockedApplicationBlocksDoNotStopANewConnection) {
 }
 
 // How long a test waits for what the library's own work brings while the pool is full: a guard
-// against a hang only (the work never waits for the application's blocks), half the gates' own
-// guard, so work left behind the backlog is found while every block is still held.
+// against a hang only (the work never waits for the application's blocks), half of kHangGuard,
+// the guard the held blocks wait with, so work left behind the backlog is found while every block
+// is still held.
 constexpr auto kLaneGuard = std::chrono::milliseconds(60000);
 
 // 400 of the application's blocks on the global queue: 256 run, held, and the rest wait. An
@@ -363,28 +365,48 @@ TEST_F(PoolStallTurn, AQueuedOperationsTurnComesWhileTheApplicationsBlocksFillTh
 // some wait behind them. connect() answers and throws nothing; the connection's own work finds
 // no thread and waits, and the record of the transport's read loop names its queue; the reader
 // stays Connecting. Once threads start again and the held blocks end, the threads that free take
-// the waiting work and the reader reaches Connected.
+// the waiting work and the reader reaches Connected. Stalled so again, the application lets go of
+// the connected reader, which nothing else holds: the step that ends its connection is posted only
+// once the reader's object has ended, and its link has closed, on the thread that let it go.
+// Posted before, with the release's own hold still on the object, the step could take the object
+// on a pool thread first, and the link would close there.
 TYPED_TEST(PoolStallEndToEnd, AConnectionWhoseThreadCannotStartIsSaidAndWaits) {
     auto& f = this->f;
+    // The test's reader is another one than the fixture's, which stays the log sink while it is
+    // held: a record on its way never holds the reader the test lets go of.
+    const auto sinkReader = std::exchange(f.reader, UhfReader::create(f.found->devices.front()));
+    f.reader->setReaderDelegate(f.sink);
+    // No keep-alive loop holds the reader a moment as it is let go.
+    this->stopChecks();
     auto failing = std::make_shared<std::atomic<bool>>(true);
-    DispatchQueue::setGlobalPoolStartThread([failing](std::function<void()> body) {
-        if (failing->load()) {
-            throw std::system_error(
-                std::make_error_code(std::errc::resource_unavailable_try_again));
-        }
-        std::thread(std::move(body)).detach();
-    });
+    // Whether the reader's object had ended when the thread named in `releaser` first posted
+    // work that found no thread (-1: not yet).
+    const auto life = f.reader->objectLife();
+    auto releaser = std::make_shared<std::atomic<std::thread::id>>();
+    auto endedAtPost = std::make_shared<std::atomic<int>>(-1);
+    DispatchQueue::setGlobalPoolStartThread(
+        [failing, life, releaser, endedAtPost](std::function<void()> body) {
+            if (failing->load()) {
+                int none = -1;
+                if (std::this_thread::get_id() == releaser->load())
+                    endedAtPost->compare_exchange_strong(none, life.expired() ? 1 : 0);
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+            std::thread(std::move(body)).detach();
+        });
     auto gate = PoolStallEndToEnd<TypeParam>::closedGate();
     auto heldStarted = std::make_shared<std::atomic<int>>(0);
     auto heldFinished = std::make_shared<std::atomic<int>>(0);
     // SetUp left fewer than 64 threads in the process.
     constexpr int kHeld = 64;
+    int posted = 0;
     // Whatever fails: threads start again and the held blocks end.
     struct Release {
         std::shared_ptr<std::atomic<bool>> failing;
         std::shared_ptr<test::Gate> gate;
         std::shared_ptr<std::atomic<int>> finished;
-        int held;
+        const int& held;
         ~Release() {
             failing->store(false);
             DispatchQueue::setGlobalPoolStartThread(nullptr);
@@ -393,16 +415,19 @@ TYPED_TEST(PoolStallEndToEnd, AConnectionWhoseThreadCannotStartIsSaidAndWaits) {
             DispatchQueue::global()->async([] {});
             EXPECT_TRUE(waitUntil([&] { return finished->load() == held; }, kHangGuard));
         }
-    } release{failing, gate, heldFinished, kHeld};
-    for (int i = 0; i < kHeld; ++i) {
-        DispatchQueue::global()->async(
-            [gate, heldStarted, heldFinished] {
-                ++*heldStarted;
-                gate->pass(kHangGuard);
-                ++*heldFinished;
-            },
-            DispatchWork::library);
-    }
+    } release{failing, gate, heldFinished, posted};
+    const auto hold = [&](int blocks) {
+        for (blocks += posted; posted < blocks; ++posted) {
+            DispatchQueue::global()->async(
+                [gate, heldStarted, heldFinished] {
+                    ++*heldStarted;
+                    gate->pass(kHangGuard);
+                    ++*heldFinished;
+                },
+                DispatchWork::library);
+        }
+    };
+    hold(kHeld);
     EXPECT_LT(heldStarted->load(), kHeld);
 
     bool answer = true;
@@ -425,12 +450,27 @@ TYPED_TEST(PoolStallEndToEnd, AConnectionWhoseThreadCannotStartIsSaidAndWaits) {
     DispatchQueue::global()->async([] {});
     // The work left waiting drains first: the held blocks end, and the steps posted during the
     // stall have run, so the next call's step is not withdrawn behind that backlog.
-    ASSERT_TRUE(waitUntil([&] { return heldFinished->load() == kHeld; }, kHangGuard));
+    ASSERT_TRUE(waitUntil([&] { return heldFinished->load() == posted; }, kHangGuard));
     auto ran = std::make_shared<std::promise<void>>();
     auto stepsRan = ran->get_future();
     f.reader->afterSteps([ran] { ran->set_value(); });
     ASSERT_EQ(stepsRan.wait_for(kHangGuard), std::future_status::ready);
-    EXPECT_TRUE(f.connected());
+    ASSERT_TRUE(f.connected());
+
+    // Threads start no more, and more blocks are held than the process has threads (one more may
+    // be starting as the failures begin): every thread of the pool is busy, and any post of work
+    // tries a start.
+    failing->store(true);
+    gate->close();
+    hold(static_cast<int>(processThreads()) + 2);
+    // The connection's own work that ran last (its initialisation, its last step) lets go of the
+    // reader: only `make`'s own hold is left, and no work can start to take it.
+    ASSERT_TRUE(waitUntil([&] { return life.use_count() == 1; }, kHangGuard));
+    const auto transport = f.reader->baseTransport();
+    releaser->store(std::this_thread::get_id());
+    f.reader.reset();
+    EXPECT_EQ(endedAtPost->load(), 1) << "-1: no post here; 0: posted before the object ended";
+    EXPECT_EQ(transport->connectState(), ConnectState::disconnected);
 }
 
 }  // namespace
