@@ -112,12 +112,13 @@ class SimLink : public SimPeer, public std::enable_shared_from_this<SimLink> {
         }
         std::vector<Scheduled> reply;
         if (!faults.garbageBeforeReply.empty()) {
-            reply.push_back({due, 0, faults.garbageBeforeReply, false});
+            reply.push_back({due, 0, faults.garbageBeforeReply, false, false});
         }
         // Where each piece ends: the split fault cuts the reply in two; otherwise pieces of
         // `chunkSize` bytes.
         std::vector<std::size_t> ends;
-        if (faults.splitReplyAt > 0 && faults.splitReplyAt < bytes.size()) {
+        const bool split = faults.splitReplyAt > 0 && faults.splitReplyAt < bytes.size();
+        if (split) {
             ends = {faults.splitReplyAt, bytes.size()};
             gap = std::chrono::milliseconds(150);
         } else {
@@ -131,7 +132,7 @@ class SimLink : public SimPeer, public std::enable_shared_from_this<SimLink> {
             reply.push_back({due + gap * static_cast<long>(piece), 0,
                              Bytes(bytes.begin() + static_cast<long>(from),
                                    bytes.begin() + static_cast<long>(ends[piece])),
-                             pieces});
+                             pieces, split && piece > 0});
             from = ends[piece];
         }
         // Every piece is scheduled before the first leaves, so a stream (which waits while a
@@ -195,6 +196,8 @@ class SimLink : public SimPeer, public std::enable_shared_from_this<SimLink> {
             n = static_cast<long>(toHost_.take(buffer, maxLength));
         }
         room_.notify_all();
+        // A split reply's second piece may be waiting for this read.
+        wake_.notify_all();
         return n;
     }
 
@@ -234,8 +237,22 @@ class SimLink : public SimPeer, public std::enable_shared_from_this<SimLink> {
         Clock::time_point due;
         uint64_t order;
         Bytes bytes;
-        bool piece;  // of a reply that leaves in pieces
+        bool piece;      // of a reply that leaves in pieces
+        bool afterRead;  // leaves only once the host has read every byte before it
     };
+
+    // Under lock_: the part that leaves next, if any.
+    const Scheduled* nextOut() const {
+        const auto next =
+            std::min_element(outgoing_.begin(), outgoing_.end(), [](const auto& a, const auto& b) {
+                return a.due != b.due ? a.due < b.due : a.order < b.order;
+            });
+        return next == outgoing_.end() ? nullptr : &*next;
+    }
+    // Under lock_.
+    bool mayLeave(const Scheduled& part, Clock::time_point now) const {
+        return part.due <= now && !(part.afterRead && !toHost_.empty());
+    }
 
     // Under lock_.
     bool replyInPieces() const {
@@ -276,20 +293,17 @@ class SimLink : public SimPeer, public std::enable_shared_from_this<SimLink> {
             {
                 std::unique_lock guard(lock_);
                 // Sleeps until the host writes, the next scheduled piece falls due, or the link
-                // stops; at most 50 ms, so a clock sped up later is still followed.
+                // stops; at most 50 ms, so a clock sped up later is still followed. A piece due
+                // but waiting for the host's read is woken by that read.
                 Clock::duration rest = std::chrono::milliseconds(50);
-                if (!outgoing_.empty()) {
-                    auto first = outgoing_.front().due;
-                    for (const auto& piece : outgoing_)
-                        first = std::min(first, piece.due);
-                    rest = std::min(rest, first - Clock::now());
-                }
+                const Scheduled* next = nextOut();
+                const auto now = Clock::now();
+                if (next && (next->due > now || mayLeave(*next, now)))
+                    rest = std::min(rest, next->due - now);
                 Clock::waitFor(wake_, guard, rest, [&] {
+                    const Scheduled* out = nextOut();
                     return stop_ || (!fromHost_.empty() && !dropped_) ||
-                           (!outgoing_.empty() && std::any_of(outgoing_.begin(), outgoing_.end(),
-                                                              [now = Clock::now()](const auto& p) {
-                                                                  return p.due <= now;
-                                                              }));
+                           (out && mayLeave(*out, Clock::now()));
                 });
                 if (stop_) return;
             }
@@ -330,7 +344,7 @@ class SimLink : public SimPeer, public std::enable_shared_from_this<SimLink> {
             std::stable_sort(outgoing_.begin(), outgoing_.end(), [](const auto& a, const auto& b) {
                 return a.due != b.due ? a.due < b.due : a.order < b.order;
             });
-            while (!outgoing_.empty() && outgoing_.front().due <= now) {
+            while (!outgoing_.empty() && mayLeave(outgoing_.front(), now)) {
                 toHost_.append(outgoing_.front().bytes);
                 outgoing_.erase(outgoing_.begin());
                 delivered = true;

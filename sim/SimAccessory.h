@@ -37,9 +37,9 @@ struct SimFaults {
     bool noReply = false;
     // Sent ahead of every reply.
     Bytes garbageBeforeReply;
-    // Above 0: every reply leaves in two pieces split at this byte, 150 ms apart (longer than the
-    // transport read loop's rest), so the host
-    // reads it in two parts.
+    // Above 0: every reply leaves in two pieces split at this byte, the second 150 ms after the
+    // first (longer than the transport read loop's rest) and only once the host has read every
+    // byte before it, so the host reads it in two parts however late its reads run.
     std::size_t splitReplyAt = 0;
     // The next request drops the link instead of being answered (the switch then clears).
     bool dropLinkOnRequest = false;
