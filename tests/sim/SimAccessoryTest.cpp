@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvanerfid/platform/Accessory.h"
+#include "orvanerfid/platform/Clock.h"
 #include "sim/SimAccessory.h"
 #include "support/TestSupport.h"
 
@@ -81,31 +82,22 @@ class SimSplitReply : public ::testing::Test {
     std::shared_ptr<InputStream> input;
 };
 
-// The reply leaves in two pieces, cut where the fault says: the host's handler, on the peer's
-// thread, takes what each delivery brought.
+// The reply leaves in two pieces, cut where the fault says, the second only once the host has read
+// the first: a host that reads late, long after the gap between them, still reads two parts.
 TEST_F(SimSplitReply, AReplyLeavesInTwoPieces) {
-    auto lock = std::make_shared<std::mutex>();
-    auto pieces = std::make_shared<std::vector<Bytes>>();
-    input->setBytesAvailableHandler([stream = std::weak_ptr<InputStream>(input), lock, pieces] {
-        const auto live = stream.lock();
-        if (!live) return;
-        Bytes piece;
-        readAvailable(*live, piece);
-        std::lock_guard guard(*lock);
-        if (!piece.empty()) pieces->push_back(std::move(piece));
-    });
     request();
-    const auto received = [&] {
-        std::lock_guard guard(*lock);
-        std::size_t size = 0;
-        for (const auto& piece : *pieces)
-            size += piece.size();
-        return size;
-    };
-    ASSERT_TRUE(waitUntil([&] { return received() >= kReply.size(); }));
-    std::lock_guard guard(*lock);
-    EXPECT_EQ(*pieces, (std::vector<Bytes>{Bytes(kReply.begin(), kReply.begin() + 5),
-                                           Bytes(kReply.begin() + 5, kReply.end())}));
+    ASSERT_TRUE(waitUntil([&] { return input->hasBytesAvailable(); }));
+    Clock::sleepForMs(300);  // twice the gap
+    uint8_t buffer[256];
+    const long first = input->read(buffer, sizeof buffer);
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(Bytes(buffer, buffer + first), Bytes(kReply.begin(), kReply.begin() + 5));
+    Bytes rest;
+    ASSERT_TRUE(waitUntil([&] {
+        readAvailable(*input, rest);
+        return rest.size() >= kReply.size() - 5;
+    }));
+    EXPECT_EQ(rest, Bytes(kReply.begin() + 5, kReply.end()));
 }
 
 // A reply in pieces is whole on the host's side before a stream's bytes: the host's handler
