@@ -190,14 +190,17 @@ class SimLink : public SimPeer, public std::enable_shared_from_this<SimLink> {
     long hostRead(uint8_t* buffer, std::size_t maxLength) {
         if (accessory_->faults().readFails) return 0;
         long n = 0;
+        bool pieceMayLeave = false;
         {
             std::lock_guard guard(lock_);
             if (dropped_) return -1;
             n = static_cast<long>(toHost_.take(buffer, maxLength));
+            const Scheduled* next = nextOut();
+            pieceMayLeave = next && next->afterRead && toHost_.empty();
         }
         room_.notify_all();
-        // A split reply's second piece may be waiting for this read.
-        wake_.notify_all();
+        // A split reply's second piece waits for this read; other reads leave the peer asleep.
+        if (pieceMayLeave) wake_.notify_all();
         return n;
     }
 
