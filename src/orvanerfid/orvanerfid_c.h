@@ -204,7 +204,9 @@ ORVANE_API uint8_t orv_device_type(const orv_device* device);
 ORVANE_API orv_reader* orv_reader_create(const orv_device* device);
 /* Removes the state callback (waiting for calls running on other threads), lets the reader go and
  * frees the handle. With nothing else holding the reader, the calling thread stops its protocol
- * and closes its link; while library work still holds it (a call made before, still running), the
+ * and closes its link, unless another reader has taken its transport over: that connection is
+ * left standing, and nothing is stopped or closed. While library work still holds the reader a
+ * moment (a call made before and still running, a keep-alive turn, a report being told), the
  * library ends its connection on its own threads once that work is done. Handles of its UHF object
  * stay valid. */
 ORVANE_API void orv_reader_destroy(orv_reader* reader);

@@ -502,13 +502,14 @@ TYPED_TEST(ReaderEndToEnd, LateReportsMakeAReaderActOnlyOnTheConnectionTheyName)
 
     // The first reader's disconnect() waits for its own connection's end (held in that wait), or
     // takes the other reader's connection for its own initialisation's and closes it (held right
-    // before it closes).
+    // before it closes). Its wait writes on its own thread, its step wherever that runs.
     sink->arm(
         [&](const std::string& text) {
-            if (std::this_thread::get_id() != ending.load()) return false;
-            if (!startsWith(text, kWaits) && !startsWith(text, kCloses)) return false;
-            heldAt = text;
-            return true;
+            const bool held = startsWith(text, kWaits)
+                                  ? std::this_thread::get_id() == ending.load()
+                                  : startsWith(text, kCloses) && reader->onOwnSequence();
+            if (held) heldAt = text;
+            return held;
         },
         [inWait] { inWait->pass(); });
     disconnected = std::async(std::launch::async, [&] {
@@ -677,9 +678,18 @@ TYPED_TEST(ReaderEndToEnd, ReaderReleasedInsideItsOwnReportOutlivesTheCall) {
             };
             std::packaged_task<std::string()> call(
                 [device] { return device->getFirmwareVersion(); });
-            auto version = call.get_future();
-            // Never joined: a send left waiting for itself must not hold the test.
-            std::thread(std::move(call)).detach();
+            const auto version = call.get_future().share();
+            std::thread caller(std::move(call));
+            // Joined once answered; a send left waiting for itself (the row is red then) is left
+            // behind, so that it does not hold the test.
+            const std::shared_ptr<void> joins(nullptr, [&caller, version, held](void*) {
+                held->open();
+                if (test::readyWithin(version)) {
+                    caller.join();
+                } else {
+                    caller.detach();
+                }
+            });
             ASSERT_TRUE(waitUntil([&] { return held->waiting() == 1; }));
             // The object has ended and closed its link, and the send holds neither its lock nor its
             // turn while the sink runs: the device answers another call meanwhile.

@@ -243,8 +243,8 @@ TEST_F(ReaderTest, ConnectAndDisconnectFollowTheStateTable) {
     dropper = std::thread([&] { reader->transportDisconnect(); });
     ASSERT_TRUE(waitUntil([&] { return reader->reportGate.waiting() == 1; }));
     ASSERT_TRUE(statesTold());
-    // The call's bound until its step has begun lasts twelve seconds: it only guards a hang.
-    const test::ClockSpeed slow(0.25);
+    // The call's bound until its step has begun lasts a minute: it only guards a hang.
+    const test::ClockSpeed slow(0.05);
     test::Gate held, stopping;
     held.close();
     stopping.close();

@@ -256,7 +256,10 @@ inline int recordsKept(const BaseReader& reader, const std::string& text) {
 inline std::atomic<int> setUpRetries{0};
 
 // Whether an attempt's records, in order, show the stall of a link's threads not run for seconds
-// on a loaded machine: the first exchange timed out with nothing read before its end.
+// on a loaded machine: the first exchange timed out with nothing read before its end. A silent
+// reader and a link dropped at its first request (the host does not see that drop before the
+// send's timeout) look the same and are taken for a stall too; an exchange that ends otherwise
+// (a failed write, a reply) is not.
 inline bool firstExchangeStalled(const std::vector<std::string>& records) {
     for (const std::string& text : records) {
         if (text.starts_with("keepReadThread() bytesRead")) return false;
@@ -273,8 +276,9 @@ inline bool firstExchangeStalled(const std::vector<std::string>& records) {
 //
 // A true answer says the link opened and its initialisation began; the set-up then waits for the
 // initialisation's end. A failed initialisation's records and calls are written to `explain`.
-// Once per set-up, when they show the first exchange's stall (see firstExchangeStalled),
-// connect() is made again; any other failure, or a second one, answers false. Each retry is
+// Once per set-up, when they show the first exchange's stall (see firstExchangeStalled: a
+// first exchange that timed out with nothing read), connect() is made again; any other failure,
+// or a second one, answers false. Each retry is
 // printed with the count of this process's retries. True once the reader is Connected.
 inline bool connectForSetUp(BaseReader& reader, std::function<int()> boundsPassed = nullptr,
                             std::ostream& explain = std::cout) {

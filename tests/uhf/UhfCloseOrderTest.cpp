@@ -235,8 +235,9 @@ TYPED_TEST(UhfCloseOrderTest, ANewLinkWhoseReadThreadStallsPastTheFirstExchangeE
 
     // A fixture's set-up whose attempts are such connections: the link's read thread is held
     // until the initialisation has failed. The set-up prints each attempt's records and connects
-    // again once, counted: a second stall fails it, a second attempt that runs ends Connected. A
-    // failure of another cause fails it at once: 0 stalls, the link's reads fail; -1, its writes
+    // again once, counted: a second stall fails it, a second attempt that runs ends Connected. It
+    // tells a stall by its first exchange timing out with nothing read, so a failure that ends
+    // that exchange otherwise fails it at once: 0 stalls, the link's reads fail; -1, its writes
     // fail (nothing is read, and the exchange ends at its write, not by its timeout). At real time,
     // as every other set-up connects: at four times it, the connection made again would have a
     // quarter of its bounds' time on a loaded machine.

@@ -43,6 +43,7 @@ constexpr const char* kDropReported = "*** Transport connect state event: Discon
 constexpr const char* kOpens = "connect() Trigger transport connect";
 constexpr const char* kAlreadyEnded = "disconnect() - Already disconnected";
 constexpr const char* kOpensTheLink = "connect() Open the link";
+constexpr const char* kConnectLooks = "connect() - Connect state is Connecting, waiting...";
 constexpr const char* kConnectsDropped =
     "connect() - The application asked to disconnect, not connecting";
 
@@ -235,10 +236,11 @@ TYPED_TEST(UhfSequenceClaimsTest, OneOfTwoCallsOfAnOpenGivingUpLeavesTheOtherIts
 
 // A disconnect() of a connection being made (its initialisation held at its start) counts its
 // bounds from the call: its own close of that connection is asked at its first look past 4 s from
-// the call, also when its step comes 2 s late: run on the caller's thread and held there (its
-// record that the connect() left waiting is dropped; it is let go at that connect()'s first look
-// past 2 s), or left behind a held step (let go at the call's own first look past 2 s). The
-// call's time is taken from its first record, which comes after it. The call is answered once the
+// the call, also when its step comes 2 s late: held where it runs, on the caller's thread unless a
+// step still runs then (at its record that the connect() left waiting is dropped; it is let go at
+// that connect()'s first look past 2 s), or left behind a held step (let go at the call's own
+// first look past 2 s). The call's time is taken from its first record, which comes after it: its
+// first look, or its step's record when that comes first. The call is answered once the
 // link has closed, or held at the record of a look made after a record past 4 s from that one (a
 // look past its bound): a step posted there finds the link closed. At a quarter of real time, a
 // late step comes well within the 3 s of a step that never came. When the close it asks never
@@ -267,12 +269,20 @@ TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
                 return fromSet && Clock::now() - Clock::time_point(Clock::duration(from.load())) >
                                       std::chrono::milliseconds(ms);
             }
+            // The first record of the call only.
             void mark() {
+                if (marked.exchange(true)) return;
                 from = Clock::now().time_since_epoch().count();
                 fromSet = true;
             }
+            std::atomic<bool> marked{false};
         };
         auto seen = std::make_shared<Seen>();
+        this->sink->arm(
+            [seen](const std::string& text) {
+                return isLookOf("disconnect()", text) && seen->on(seen->disconnects);
+            },
+            [seen] { seen->mark(); });
         std::future<bool> connected;
         if (stepHere) {
             const int waits = this->sink->count(kWaitsForTheEnd);
@@ -282,14 +292,18 @@ TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
             });
             ASSERT_TRUE(waitUntil([&] { return this->sink->count(kWaitsForTheEnd) > waits; }));
             stepsSettled(*f.reader);
-            this->sink->arm(
-                [seen](const std::string& text) {
-                    return text == kConnectsDropped && seen->on(seen->disconnects);
-                },
-                [seen, step] {
-                    seen->mark();
-                    step->pass();
-                });
+            // The pool thread that ran the last step lets go of the sequence's turn just after
+            // it, so the call is made after the connect()'s next look: its step then runs on its
+            // own thread, and its wait starts only after it. Should that pool thread be held
+            // longer, the step runs there and the row holds all the same, but a bound counted
+            // from the wait is not told from one counted from the call.
+            const int looked = this->sink->count(kConnectLooks);
+            ASSERT_TRUE(waitUntil([&] { return this->sink->count(kConnectLooks) > looked; }));
+            this->sink->arm([](const std::string& text) { return text == kConnectsDropped; },
+                            [seen, step] {
+                                seen->mark();
+                                step->pass();
+                            });
             this->sink->arm(
                 [seen](const std::string& text) {
                     return isLookOf("connect()", text) && seen->on(seen->connects) &&
@@ -299,11 +313,6 @@ TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
         } else {
             f.reader->afterSteps([step] { step->pass(); });
             ASSERT_TRUE(waitUntil([&] { return step->waiting() == 1; }));
-            this->sink->arm(
-                [seen](const std::string& text) {
-                    return isLookOf("disconnect()", text) && seen->on(seen->disconnects);
-                },
-                [seen] { seen->mark(); });
             this->sink->arm(
                 [seen](const std::string& text) {
                     return isLookOf("disconnect()", text) && seen->on(seen->disconnects) &&
