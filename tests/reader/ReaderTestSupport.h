@@ -278,8 +278,8 @@ inline bool firstExchangeStalled(const std::vector<std::string>& records) {
 // initialisation's end. A failed initialisation's records and calls are written to `explain`.
 // Once per set-up, when they show the first exchange's stall (see firstExchangeStalled: a
 // first exchange that timed out with nothing read), connect() is made again; any other failure,
-// or a second one, answers false. Each retry is
-// printed with the count of this process's retries. True once the reader is Connected.
+// or a second one, answers false. Each retry is printed with the count of this process's
+// retries. True once the reader is Connected.
 inline bool connectForSetUp(BaseReader& reader, std::function<int()> boundsPassed = nullptr,
                             std::ostream& explain = std::cout) {
     if (!boundsPassed)
