@@ -58,6 +58,19 @@ build_against_install() {
     cmake --build "$out" -j "$jobs"
 }
 
+# Runs a program a stage builds (not through ctest) with a bound of $1 seconds: one still running
+# then is stopped (killed 10 s later if it goes on) and the stage exits 124, naming it.
+run_bounded() {
+    local seconds=$1 rc=0
+    shift
+    timeout --kill-after=10 "$seconds" "$@" || rc=$?
+    if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+        echo "timed out: $1 ran past its bound of ${seconds} s" >&2
+        exit 124
+    fi
+    return "$rc"
+}
+
 cmd=${1:-test}
 case "$cmd" in
 test)
@@ -98,16 +111,16 @@ demo)
     ensure_packages
     configure_and_build demo
     build_against_install demo examples
-    ./build/demo/examples/orvane_demo
+    run_bounded 300 ./build/demo/examples/orvane_demo
     ;;
 consumer)
     ensure_packages
     configure_and_build dev
     build_against_install dev tests/consumer
-    ./build/dev/consumer/orvane_consumer
-    ./build/dev/consumer/orvane_consumer_c
+    run_bounded 300 ./build/dev/consumer/orvane_consumer
+    run_bounded 300 ./build/dev/consumer/orvane_consumer_c
     build_against_install dev examples
-    ./build/dev/examples/orvane_demo >/dev/null
+    run_bounded 300 ./build/dev/examples/orvane_demo >/dev/null
     echo "examples: built and run against the installed package"
     ;;
 fuzz)

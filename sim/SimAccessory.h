@@ -38,10 +38,11 @@ struct SimFaults {
     // Sent ahead of every reply.
     Bytes garbageBeforeReply;
     // Above 0: every reply longer than this leaves in two pieces split at this byte, the second
-    // 150 ms after the first (longer than the transport read loop's rest) and only once the host
-    // has read every byte sent to it before (bytes sent after the first piece count too), so the
-    // host reads it in two parts however late its reads run. Streams and events wait meanwhile:
-    // an event, offered for 500 ms, is dropped when the host takes longer to read.
+    // 150 ms of clock time after the first (longer than the transport read loop's rest) and only
+    // once the host has read every byte sent to it before (bytes sent after the first piece count
+    // too), so the host reads it in two parts however late its reads run. Streams and events wait
+    // meanwhile: an event, offered for 500 ms of clock time, is dropped when the host takes longer
+    // to read. Bytes given to `sendToHost` do not wait.
     std::size_t splitReplyAt = 0;
     // The next request drops the link instead of being answered (the switch then clears).
     bool dropLinkOnRequest = false;

@@ -205,10 +205,11 @@ ORVANE_API orv_reader* orv_reader_create(const orv_device* device);
 /* Removes the state callback (waiting for calls running on other threads), lets the reader go and
  * frees the handle. With nothing else holding the reader, the calling thread stops its protocol
  * and closes its link, unless another reader has taken its transport over: that connection is
- * left standing, and nothing is stopped or closed. While library work still holds the reader a
- * moment (a call made before and still running, a keep-alive turn, a report being told), the
- * library ends its connection on its own threads once that work is done. Handles of its UHF object
- * stay valid. */
+ * left standing, and nothing is stopped or closed. While the library still holds the reader a
+ * moment (a call made before and still running, or any work the library does for the reader,
+ * running or queued to run, such as a step of its connection, its initialisation, a keep-alive
+ * turn, an operation's work or a report being told), the library ends its connection on its own
+ * threads once that work is done. Handles of its UHF object stay valid. */
 ORVANE_API void orv_reader_destroy(orv_reader* reader);
 /* Connects: true when already connected or the link came up. The initialisation then runs on the
  * library's threads; the reader is ready (and has its UHF object) when the state callback reports

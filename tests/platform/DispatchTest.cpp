@@ -18,7 +18,6 @@
 namespace orvane {
 namespace {
 
-using test::processThreads;
 using test::waitUntil;
 
 // Blocks held on one gate, asleep; each counts its start and end.
@@ -40,6 +39,35 @@ struct GatedBlocks {
     }
 };
 
+// Thread starts that count the threads started and those ended.
+struct CountedStarts {
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+    bool allEnded() const { return ended.load() == started.load(); }
+
+    // Counts the global pool's threads started from now on (its watcher, which never ends, is
+    // started before, by a post). Left in place, it changes nothing but whose count goes up.
+    static std::shared_ptr<CountedStarts> onGlobalPool() {
+        DispatchQueue::global()->async([] {});
+        auto starts = std::make_shared<CountedStarts>();
+        DispatchQueue::setGlobalPoolStartThread(hook(starts));
+        return starts;
+    }
+
+    static std::function<void(std::function<void()>)> hook(
+        const std::shared_ptr<CountedStarts>& starts) {
+        return [starts](std::function<void()> body) {
+            std::thread thread([starts, body = std::move(body)] {
+                body();
+                ++starts->ended;
+            });
+            // Counted before the body can end: it begins under its pool's lock, held here.
+            ++starts->started;
+            thread.detach();
+        };
+    }
+};
+
 TEST(Dispatch, ConcurrentQueuesNeverStarveBlockingBlocks) {
     // Every block waits until all of them have started: only a pool that grows finishes.
     constexpr int kBlocks = 24;
@@ -51,8 +79,7 @@ TEST(Dispatch, ConcurrentQueuesNeverStarveBlockingBlocks) {
         for (int i = 0; i < kBlocks; ++i) {
             queue->async([started, finished] {
                 started->add();
-                started->waitFor(kBlocks, std::chrono::milliseconds(60000));
-                ++*finished;
+                if (started->waitFor(kBlocks, std::chrono::milliseconds(60000))) ++*finished;
             });
         }
         EXPECT_TRUE(waitUntil([&] { return finished->load() == kBlocks; })) << queue->label();
@@ -62,23 +89,21 @@ TEST(Dispatch, ConcurrentQueuesNeverStarveBlockingBlocks) {
 TEST(Dispatch, ABurstOfBlockingBlocksRunsAtOnceAndItsIdleThreadsEnd) {
     // Clock time runs 20 times faster: the pool's five idle seconds last a quarter of a second.
     Clock::setSpeed(20.0);
-    const std::size_t before = processThreads();
+    const auto threads = CountedStarts::onGlobalPool();
     constexpr int kBlocks = 150;
     auto started = std::make_shared<test::Count>();
     auto finished = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < kBlocks; ++i) {
         DispatchQueue::global()->async([started, finished] {
             started->add();
-            // Each block waits for a reply that only the last one to start brings.
-            started->waitFor(kBlocks, std::chrono::milliseconds(60000));
-            ++*finished;
+            // Each block waits for a reply that only the last one to start brings: it finishes
+            // only when all of them ran at once.
+            if (started->waitFor(kBlocks, std::chrono::milliseconds(60000))) ++*finished;
         });
     }
     EXPECT_TRUE(waitUntil([&] { return finished->load() == kBlocks; }));
-    EXPECT_GE(processThreads(), before + kBlocks / 2);
-    // The pool's watcher stays, and a sanitizer's runtime may start a helper thread of its own.
-    EXPECT_TRUE(waitUntil([&] { return processThreads() <= before + 2; }))
-        << processThreads() << " threads, " << before << " before the burst";
+    // Every thread the burst started ends idle.
+    EXPECT_TRUE(waitUntil([&] { return threads->allEnded(); }));
     // An ended pool starts again on the next block.
     std::atomic<bool> ran{false};
     DispatchQueue::global()->async([&] { ran = true; });
@@ -223,56 +248,58 @@ TEST(DispatchWorkItem, WaitFromItsOwnThreadReturnsAtOnce) {
     EXPECT_EQ(result.load(), 0);
 }
 
-// A burst of blocks that each wait for the last of them to start, more than the pool's bound:
-// the pool grows past the bound (slowly), so every one of them ends. Then, with clock time
-// nearly stopped (so the pool cannot grow past its bound meanwhile), blocks held by a gate:
-// the pool starts no more threads than its bound, the rest wait, and all of them end once the
-// gate opens.
+// Blocks held by a gate, more than the pool's bound, on a pool as the global one with its bound,
+// made for the test (no earlier test's thread takes part) and kept from growing (its watcher's
+// pause held): its posts start a thread for each block up to the bound and the watcher, no block
+// past the bound runs, and all of them end once the gate opens. Then a burst of blocks that each
+// wait for the last of them to start, more than the bound, on the global pool: it grows past the
+// bound (slowly), so every one of them ends, and every thread it started ends idle.
 TEST(Dispatch, TheGlobalPoolIsBoundedAndItsWaitsStillEnd) {
     constexpr int kBound = static_cast<int>(DispatchQueue::kPoolThreads);
-    const std::size_t baseline = processThreads();
-    {
-        Clock::setSpeed(20.0);
-        constexpr int kBlocks = kBound + 10;
-        auto started = std::make_shared<test::Count>();
-        auto finished = std::make_shared<std::atomic<int>>(0);
-        for (int i = 0; i < kBlocks; ++i) {
-            DispatchQueue::global()->async([started, finished] {
-                started->add();
-                started->waitFor(kBlocks, std::chrono::milliseconds(120000));
-                ++*finished;
-            });
-        }
-        EXPECT_TRUE(waitUntil([&] { return finished->load() == kBlocks; },
-                              std::chrono::milliseconds(120000)))
-            << started->value() << " started";
-        // Its threads end after five idle seconds of clock time, a quarter of a second here (but
-        // its watcher, and a sanitizer's helper).
-        EXPECT_TRUE(waitUntil([&] { return processThreads() <= baseline + 2; }));
-    }
-    {
-        Clock::setSpeed(0.001);
-        const std::size_t before = processThreads();
-        constexpr int kBlocks = kBound + 40;
-        auto held = std::make_shared<GatedBlocks>();
-        // Whatever fails: the blocks end.
-        struct Release {
-            std::shared_ptr<GatedBlocks> held;
-            ~Release() { held->open(); }
-        } release{held};
-        for (int i = 0; i < kBlocks; ++i) {
-            DispatchQueue::global()->async(GatedBlocks::block(held));
-        }
-        ASSERT_TRUE(waitUntil([&] { return held->started.load() >= kBound; },
-                              std::chrono::milliseconds(120000)));
-        EXPECT_EQ(held->started.load(), kBound);
-        // The pool's threads, its watcher, and a sanitizer's helper.
-        EXPECT_LE(processThreads(), before + kBound + 2);
+    // Clock time runs 20 times faster: an idle thread ends after a quarter of a second.
+    Clock::setSpeed(20.0);
+    auto held = std::make_shared<GatedBlocks>();
+    // Whatever fails: the blocks end and clock time runs as before.
+    const std::shared_ptr<void> release(nullptr, [held](void*) {
         held->open();
-        EXPECT_TRUE(waitUntil([&] { return held->finished.load() == kBlocks; },
-                              std::chrono::milliseconds(120000)));
         Clock::setSpeed(1.0);
+    });
+    auto starts = std::make_shared<CountedStarts>();
+    DispatchQueue::Hooks hooks;
+    hooks.startThread = CountedStarts::hook(starts);
+    // Its watcher's pause: held until the gate opens, so that it cannot grow past the bound.
+    hooks.pause = [held] { held->gate.pass(); };
+    const auto queue = DispatchQueue::makeOnOwnPool(DispatchQueue::kPoolThreads, hooks);
+    constexpr int kHeld = kBound + 40;
+    for (int i = 0; i < kHeld; ++i) {
+        queue->async(GatedBlocks::block(held));
     }
+    // A post starts its block's thread before it returns; the threads started run one block
+    // each, held.
+    EXPECT_EQ(starts->started.load(), kBound + 1);
+    ASSERT_TRUE(waitUntil([&] { return held->started.load() >= kBound; },
+                          std::chrono::milliseconds(120000)));
+    EXPECT_EQ(held->started.load(), kBound);
+    held->open();
+    EXPECT_TRUE(waitUntil([&] { return held->finished.load() == kHeld; },
+                          std::chrono::milliseconds(120000)));
+
+    const auto threads = CountedStarts::onGlobalPool();
+    constexpr int kBurst = kBound + 10;
+    auto burst = std::make_shared<test::Count>();
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < kBurst; ++i) {
+        DispatchQueue::global()->async([burst, finished] {
+            burst->add();
+            if (burst->waitFor(kBurst, std::chrono::milliseconds(120000))) ++*finished;
+        });
+    }
+    EXPECT_TRUE(
+        waitUntil([&] { return finished->load() == kBurst; }, std::chrono::milliseconds(120000)))
+        << burst->value() << " started";
+    // A thread grown past the bound raises it for as long as it lives: none is left to later
+    // tests.
+    EXPECT_TRUE(waitUntil([&] { return threads->allEnded(); }));
 }
 
 // A pause for a pool's watcher that the test steps: the watcher's n-th look waits until n looks
@@ -303,16 +330,17 @@ TEST(Dispatch, LibraryWorkStartsAtOnceWhilePooledWorkFillsTheBound) {
     for (int i = 0; i < kBound + 1; ++i) {
         DispatchQueue::global()->async(GatedBlocks::block(pooled));
     }
-    // Whatever fails: the pool grows again and the blocks end.
+    // Whatever fails: the blocks end, then the pool may grow again (not before: a thread grown
+    // meanwhile would raise the bound for later tests).
     struct Release {
         std::shared_ptr<SteppedPause> pause;
         std::shared_ptr<GatedBlocks> pooled;
         ~Release() {
-            pause->freeRun = true;
             pooled->open();
-            EXPECT_TRUE(waitUntil([&] { return pooled->finished.load() == pooled->started.load(); },
+            EXPECT_TRUE(waitUntil([&] { return pooled->finished.load() == kBound + 1; },
                                   std::chrono::milliseconds(120000)));
             DispatchQueue::setGlobalPoolPause(nullptr);
+            pause->freeRun = true;
         }
     } release{pause, pooled};
     ASSERT_TRUE(waitUntil([&] { return pooled->started.load() >= kBound; },
