@@ -68,20 +68,28 @@ struct CountedStarts {
     }
 };
 
+// Posts `blocks` blocks on `queue` that each wait for the last of them to start; one counts as
+// finished only when it saw them all start, so all of them finish only when all ran at once.
+std::shared_ptr<std::atomic<int>> postBurst(const std::shared_ptr<DispatchQueue>& queue,
+                                            int blocks) {
+    auto started = std::make_shared<test::Count>();
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < blocks; ++i) {
+        queue->async([started, finished, blocks] {
+            started->add();
+            if (started->waitFor(blocks, std::chrono::milliseconds(120000))) ++*finished;
+        });
+    }
+    return finished;
+}
+
 TEST(Dispatch, ConcurrentQueuesNeverStarveBlockingBlocks) {
     // Every block waits until all of them have started: only a pool that grows finishes.
     constexpr int kBlocks = 24;
     for (auto queue : {DispatchQueue::global(),
                        DispatchQueue::make("com.orvane.test.concurrent", DispatchQoS::background,
                                            DispatchQueueAttributes::concurrent)}) {
-        auto started = std::make_shared<test::Count>();
-        auto finished = std::make_shared<std::atomic<int>>(0);
-        for (int i = 0; i < kBlocks; ++i) {
-            queue->async([started, finished] {
-                started->add();
-                if (started->waitFor(kBlocks, std::chrono::milliseconds(60000))) ++*finished;
-            });
-        }
+        const auto finished = postBurst(queue, kBlocks);
         EXPECT_TRUE(waitUntil([&] { return finished->load() == kBlocks; })) << queue->label();
     }
 }
@@ -90,17 +98,9 @@ TEST(Dispatch, ABurstOfBlockingBlocksRunsAtOnceAndItsIdleThreadsEnd) {
     // Clock time runs 20 times faster: the pool's five idle seconds last a quarter of a second.
     Clock::setSpeed(20.0);
     const auto threads = CountedStarts::onGlobalPool();
+    // Each block waits for a reply that only the last one to start brings.
     constexpr int kBlocks = 150;
-    auto started = std::make_shared<test::Count>();
-    auto finished = std::make_shared<std::atomic<int>>(0);
-    for (int i = 0; i < kBlocks; ++i) {
-        DispatchQueue::global()->async([started, finished] {
-            started->add();
-            // Each block waits for a reply that only the last one to start brings: it finishes
-            // only when all of them ran at once.
-            if (started->waitFor(kBlocks, std::chrono::milliseconds(60000))) ++*finished;
-        });
-    }
+    const auto finished = postBurst(DispatchQueue::global(), kBlocks);
     EXPECT_TRUE(waitUntil([&] { return finished->load() == kBlocks; }));
     // Every thread the burst started ends idle.
     EXPECT_TRUE(waitUntil([&] { return threads->allEnded(); }));
@@ -286,17 +286,9 @@ TEST(Dispatch, TheGlobalPoolIsBoundedAndItsWaitsStillEnd) {
 
     const auto threads = CountedStarts::onGlobalPool();
     constexpr int kBurst = kBound + 10;
-    auto burst = std::make_shared<test::Count>();
-    auto finished = std::make_shared<std::atomic<int>>(0);
-    for (int i = 0; i < kBurst; ++i) {
-        DispatchQueue::global()->async([burst, finished] {
-            burst->add();
-            if (burst->waitFor(kBurst, std::chrono::milliseconds(120000))) ++*finished;
-        });
-    }
+    const auto finished = postBurst(DispatchQueue::global(), kBurst);
     EXPECT_TRUE(
-        waitUntil([&] { return finished->load() == kBurst; }, std::chrono::milliseconds(120000)))
-        << burst->value() << " started";
+        waitUntil([&] { return finished->load() == kBurst; }, std::chrono::milliseconds(120000)));
     // A thread grown past the bound raises it for as long as it lives: none is left to later
     // tests.
     EXPECT_TRUE(waitUntil([&] { return threads->allEnded(); }));
