@@ -669,8 +669,11 @@ TYPED_TEST(ReaderEndToEnd, ReaderReleasedInsideItsOwnReportOutlivesTheCall) {
             const auto device = reader.baseDevice();
             auto held = std::make_shared<test::Gate>();
             held->close();
-            // Opened on every way out.
-            const std::shared_ptr<void> opens(nullptr, [held](void*) { held->open(); });
+            // Opened, and the sink's onLog cleared, on every way out.
+            const std::shared_ptr<void> opens(nullptr, [this, held](void*) {
+                held->open();
+                this->sink->onLog = nullptr;
+            });
             this->sink->onLog = [app, held](const std::string& text) {
                 if (!text.starts_with("+++ send(data:timeout:") || !*app) return;
                 app->reset();
@@ -700,7 +703,6 @@ TYPED_TEST(ReaderEndToEnd, ReaderReleasedInsideItsOwnReportOutlivesTheCall) {
             held->open();
             ASSERT_TRUE(test::readyWithin(version));
             EXPECT_FALSE(version.get().empty());
-            this->sink->onLog = nullptr;
         }
         EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
         EXPECT_TRUE(test::objectEnded(life));
