@@ -90,12 +90,23 @@ TYPED_TEST_SUITE(UhfSequenceClaimsTest, Models, ModelName);
 // connect() then opens the next connection.
 TYPED_TEST(UhfSequenceClaimsTest, AnEndTheInitialisationTookIsNotWithdrawnByALaterConnect) {
     auto& f = this->f;
-    // The disconnect()'s own close of a connection whose initialisation is held cannot come while
-    // the test holds it.
+    // At a quarter of real time, the connect()'s bound (6 s from the call) covers the end and the
+    // next link's open on a loaded machine.
     const ClockSpeed slow(0.25);
     auto starts = this->closedGate();
     auto stops = this->closedGate();
+    auto looks = this->closedGate();
     ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
+    // The disconnect()'s first look is held until the next connection is asked for, after the end
+    // that answers it: its step has run, however late, and it asks no close of its own. The
+    // connect()'s first look waits for its step.
+    this->holdAt("disconnect() - Connect state is", looks);
+    this->sink->arm([](const std::string& text) { return text == kOpens; },
+                    [looks] { looks->open(); });
+    this->sink->arm([](const std::string& text) { return isLookOf("connect()", text); },
+                    [reader = std::weak_ptr<UhfReader>(f.reader)] {
+                        if (const auto held = reader.lock()) stepsRan(*held);
+                    });
     const auto transport = f.reader->baseTransport();
     const uint64_t first = transport->linkNumber();
     auto disconnected = std::async(std::launch::async, [&] { return f.reader->disconnect(); });
@@ -134,11 +145,15 @@ TYPED_TEST(UhfSequenceClaimsTest, AStepThatThrowsIsLoggedAndTheStepsAfterItRun) 
     });
     const auto opens = this->opensTheGates();
     ASSERT_TRUE(waitUntil([&] { return held->waiting() == 1; }));
+    // The call's first look, its step posted, lets the throwing step go and waits for the steps,
+    // its own among them, however late they run.
+    this->sink->arm([](const std::string& text) { return isLookOf("connect()", text); },
+                    [held, weak = std::weak_ptr<UhfReader>(f.reader)] {
+                        held->open();
+                        if (const auto reader = weak.lock()) stepsRan(*reader);
+                    });
     auto connected = std::async(std::launch::async, [&] { return f.reader->connect(); });
     const auto opensFirst = this->opensTheGates();
-    ASSERT_TRUE(
-        waitUntil([&] { return this->sink->countStarting("connect() - Connect state is") > 0; }));
-    held->open();
     ASSERT_EQ(connected.wait_for(seconds(60)), std::future_status::ready);
     EXPECT_EQ(this->sink->count("connection step threw: a step's fault"), 1);
     ASSERT_TRUE(connected.get());
@@ -236,14 +251,15 @@ TYPED_TEST(UhfSequenceClaimsTest, OneOfTwoCallsOfAnOpenGivingUpLeavesTheOtherIts
 
 // A disconnect() of a connection being made (its initialisation held at its start) counts its
 // bounds from the call: its own close of that connection is asked at its first look past 4 s from
-// the call, also when its step comes 2 s late: held where it runs, on the caller's thread unless a
-// step still runs then (at its record that the connect() left waiting is dropped; it is let go at
-// that connect()'s first look past 2 s), or left behind a held step (let go at the call's own
-// first look past 2 s). The call's time is taken from its first record, which comes after it: its
-// first look, or its step's record when that comes first. The call is answered once the
-// link has closed, or held at the record of a look made after a record past 4 s from that one (a
-// look past its bound): a step posted there finds the link closed. At a quarter of real time, a
-// late step comes well within the 3 s of a step that never came. When the close it asks never
+// the call, also when its step comes 2 s late: it sleeps in its record that the connect() left
+// waiting is dropped until 2 s past the call's first record (on the caller's thread unless a step
+// still runs then), or it is left behind a held step let go in the call's first look, 2 s past
+// it. The call's time is taken from its first record, which comes after it: its first look, or
+// its step's record when that comes first. That first look waits for the call's step, wherever
+// and however late it runs: the call is never withdrawn. The call is answered once the link has
+// closed, or held at the record of a look made after a record past 4 s from that one (a look past
+// its bound): a step posted there finds the link closed. At a quarter of real time, the call's
+// looks between 4 s and 5 s from it have 4 s of real time to come in. When the close it asks never
 // comes, it answers false at its first look past 5 s from the call, however late the look that
 // asked it.
 TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
@@ -257,68 +273,64 @@ TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
         auto step = this->closedGate();
         auto looks = this->closedGate();
         struct Seen {
-            std::atomic<std::thread::id> connects{};
             std::atomic<std::thread::id> disconnects{};
+            // The clock time of the call's first record (0: none yet; the clock counts from the
+            // process's first look at the time).
             std::atomic<Clock::duration::rep> from{0};
-            std::atomic<bool> fromSet{false};
             bool pastBound = false;
             bool on(const std::atomic<std::thread::id>& thread) const {
                 return std::this_thread::get_id() == thread.load();
             }
-            bool pastFrom(int ms) const {
-                return fromSet && Clock::now() - Clock::time_point(Clock::duration(from.load())) >
-                                      std::chrono::milliseconds(ms);
+            Clock::time_point past(int ms) const {
+                return Clock::time_point(Clock::duration(from.load())) +
+                       std::chrono::milliseconds(ms);
             }
+            bool pastFrom(int ms) const { return from.load() != 0 && Clock::now() > past(ms); }
             // The first record of the call only.
             void mark() {
-                if (marked.exchange(true)) return;
-                from = Clock::now().time_since_epoch().count();
-                fromSet = true;
+                Clock::duration::rep none = 0;
+                from.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
             }
-            std::atomic<bool> marked{false};
         };
         auto seen = std::make_shared<Seen>();
         this->sink->arm(
             [seen](const std::string& text) {
                 return isLookOf("disconnect()", text) && seen->on(seen->disconnects);
             },
-            [seen] { seen->mark(); });
+            [seen, step, stepHere, reader = std::weak_ptr<UhfReader>(f.reader)] {
+                seen->mark();
+                if (!stepHere) {
+                    Clock::sleepFor(seen->past(2000) - Clock::now());
+                    step->open();
+                }
+                if (const auto held = reader.lock()) stepsRan(*held);
+            });
         std::future<bool> connected;
         if (stepHere) {
             const int waits = this->sink->count(kWaitsForTheEnd);
-            connected = std::async(std::launch::async, [&f, seen] {
-                seen->connects = std::this_thread::get_id();
-                return f.reader->connect();
-            });
+            // Its first look waits for its step, wherever that runs: it is never withdrawn.
+            this->sink->arm([](const std::string& text) { return isLookOf("connect()", text); },
+                            [reader = std::weak_ptr<UhfReader>(f.reader)] {
+                                if (const auto held = reader.lock()) stepsRan(*held);
+                            });
+            connected = std::async(std::launch::async, [&f] { return f.reader->connect(); });
             ASSERT_TRUE(waitUntil([&] { return this->sink->count(kWaitsForTheEnd) > waits; }));
             stepsSettled(*f.reader);
             // The pool thread that ran the last step lets go of the sequence's turn just after
-            // it, so the call is made after the connect()'s next look: its step then runs on its
-            // own thread, and its wait starts only after it. Should that pool thread be held
-            // longer, the step runs there and the row holds all the same, but a bound counted
-            // from the wait is not told from one counted from the call.
+            // it, so the call is made after the connect()'s next look (a wait for order only):
+            // its step then runs on its own thread, and its wait starts only after it. Should
+            // that pool thread be held longer, the step runs there and the row holds all the
+            // same, but a bound counted from the wait is not told from one counted from the call.
             const int looked = this->sink->count(kConnectLooks);
-            ASSERT_TRUE(waitUntil([&] { return this->sink->count(kConnectLooks) > looked; }));
+            waitUntil([&] { return this->sink->count(kConnectLooks) > looked; });
             this->sink->arm([](const std::string& text) { return text == kConnectsDropped; },
-                            [seen, step] {
+                            [seen] {
                                 seen->mark();
-                                step->pass();
+                                Clock::sleepFor(seen->past(2000) - Clock::now());
                             });
-            this->sink->arm(
-                [seen](const std::string& text) {
-                    return isLookOf("connect()", text) && seen->on(seen->connects) &&
-                           seen->pastFrom(2000);
-                },
-                [step] { step->open(); });
         } else {
             f.reader->afterSteps([step] { step->pass(); });
             ASSERT_TRUE(waitUntil([&] { return step->waiting() == 1; }));
-            this->sink->arm(
-                [seen](const std::string& text) {
-                    return isLookOf("disconnect()", text) && seen->on(seen->disconnects) &&
-                           seen->pastFrom(2000);
-                },
-                [step] { step->open(); });
         }
         // A look made after a record past 4 s from the call's first record is past its bound: the
         // close was asked before it, so a step posted there runs once that close has run. The
@@ -363,6 +375,8 @@ TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
         // A hang guard only.
         ASSERT_TRUE(readyWithin(closedThen));
         EXPECT_TRUE(closedThen.get()) << "the link was up at a look past the bound";
+        // The close's reports, which answer the call, have run before it looks again.
+        stepsRan(*f.reader);
         looks->open();
         ASSERT_EQ(disconnected.wait_for(seconds(60)), std::future_status::ready);
         EXPECT_TRUE(disconnected.get());
@@ -376,32 +390,25 @@ TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
         this->sink->disarm();
     }
 
-    // The close it asks does not come (the sequence is held from its first look on): the call
-    // answers false at its first look past 5 s from the call, also when its look past 4 s, which
-    // asks that close, comes late (its thread is held in its first look's record, 4.5 s of clock
-    // time). Once the sequence goes on, that close ends the connection.
+    // The close it asks does not come (the sequence is held from its first look on, once the call's
+    // step has run): the call answers false at its first look past 5 s from the call, also when
+    // its look past 4 s, which asks that close, comes late (its thread is held in its first look's
+    // record, 4.5 s of clock time). Once the sequence goes on, that close ends the connection.
     {
         const ClockSpeed fast(4.0);
         auto starts = this->closedGate();
         ASSERT_NO_FATAL_FAILURE(this->connectHeldAtTheStart(starts));
-        stepsSettled(*f.reader);
         auto sequence = this->closedGate();
-        const auto disconnects = std::make_shared<std::atomic<std::thread::id>>();
         const std::size_t from = this->sink->logCount();
-        this->sink->arm(
-            [disconnects](const std::string& text) {
-                return isLookOf("disconnect()", text) &&
-                       std::this_thread::get_id() == disconnects->load();
-            },
-            [reader = std::weak_ptr<UhfReader>(f.reader), sequence] {
-                if (const auto held = reader.lock())
-                    held->afterSteps([sequence] { sequence->pass(); });
-                Clock::sleepFor(std::chrono::milliseconds(4500));
-            });
-        auto disconnected = std::async(std::launch::async, [&f, disconnects] {
-            disconnects->store(std::this_thread::get_id());
-            return f.reader->disconnect();
-        });
+        this->sink->arm([](const std::string& text) { return isLookOf("disconnect()", text); },
+                        [reader = std::weak_ptr<UhfReader>(f.reader), sequence] {
+                            if (const auto held = reader.lock()) {
+                                stepsRan(*held);
+                                held->afterSteps([sequence] { sequence->pass(); });
+                            }
+                            Clock::sleepFor(std::chrono::milliseconds(4500));
+                        });
+        auto disconnected = std::async(std::launch::async, [&f] { return f.reader->disconnect(); });
         const auto opens = this->opensTheGates();
         ASSERT_EQ(disconnected.wait_for(seconds(30)), std::future_status::ready);
         EXPECT_FALSE(disconnected.get());
@@ -592,21 +599,27 @@ TYPED_TEST(UhfSequenceClaimsTest,
     ASSERT_TRUE(waitUntil([&] { return f.reader->eventLine().statesTold(); }));
     f.calls->clear();
     auto sequence = this->closedGate();
+    auto polls = this->closedGate();
     f.reader->afterSteps([sequence] { sequence->pass(); });
     const auto opens = this->opensTheGates();
     ASSERT_TRUE(waitUntil([&] { return sequence->waiting() == 1; }));
-    const int polls = this->sink->countStarting("disconnect() - Connect state is");
+    // The call's first poll, its step posted behind the hold, is held until the sequence goes on,
+    // and then waits for the steps and those they post: it is answered before it looks again.
+    this->sink->arm([](const std::string& text) { return isLookOf("disconnect()", text); },
+                    [polls, reader = std::weak_ptr<UhfReader>(f.reader)] {
+                        polls->pass();
+                        if (const auto held = reader.lock()) stepsSettled(*held);
+                    });
     auto disconnected = std::async(std::launch::async, [&] { return f.reader->disconnect(); });
     const auto opensForIt = this->opensTheGates();
-    // The call's step is posted (it waits at its poll), behind the hold.
-    ASSERT_TRUE(waitUntil(
-        [&] { return this->sink->countStarting("disconnect() - Connect state is") > polls; }));
+    ASSERT_TRUE(waitUntil([&] { return polls->waiting() == 1; }));
     const int ends = this->sink->count(kInitEnds);
     starts->open();
     // The initialisation has passed every stop look and posted its end.
     ASSERT_TRUE(waitUntil([&] { return this->sink->count(kInitEnds) > ends; }));
     EXPECT_FALSE(f.reader->triggerDisconnect());
     sequence->open();
+    polls->open();
     ASSERT_EQ(disconnected.wait_for(seconds(60)), std::future_status::ready);
     EXPECT_TRUE(disconnected.get());
     stepsSettled(*f.reader);
