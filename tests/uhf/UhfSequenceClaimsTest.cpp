@@ -317,12 +317,14 @@ TYPED_TEST(UhfSequenceClaimsTest, ADisconnectsBoundsCountFromItsCall) {
             ASSERT_TRUE(waitUntil([&] { return this->sink->count(kWaitsForTheEnd) > waits; }));
             stepsSettled(*f.reader);
             // The pool thread that ran the last step lets go of the sequence's turn just after
-            // it, so the call is made after the connect()'s next look (a wait for order only):
-            // its step then runs on its own thread, and its wait starts only after it. Should
-            // that pool thread be held longer, the step runs there and the row holds all the
-            // same, but a bound counted from the wait is not told from one counted from the call.
+            // it, so the call is made after the connect()'s next look, which a waiting connect()
+            // always makes: its step then runs on its own thread, and its wait starts only after
+            // it. Should that pool thread be held longer, the step runs there and the row holds
+            // all the same, but a bound counted from the wait is not told from one counted from
+            // the call.
             const int looked = this->sink->count(kConnectLooks);
-            waitUntil([&] { return this->sink->count(kConnectLooks) > looked; });
+            ASSERT_TRUE(waitUntil([&] { return this->sink->count(kConnectLooks) > looked; }))
+                << "the connect() left waiting looked no more";
             this->sink->arm([](const std::string& text) { return text == kConnectsDropped; },
                             [seen] {
                                 seen->mark();
